@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package Tokei needs to build, run, test and benchmark.
+# Packages already present are skipped, so a ready machine is not slowed down.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
+  # fonts the face is drawn and measured with; a CJK font for the caption
+  fonts-dejavu-core fonts-ipafont-gothic
+  # unit tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # real-window tests
+  xvfb xauth openbox xdotool wmctrl x11-utils faketime libfaketime imagemagick
+  strace util-linux python3
+  # fuzzing
+  clang-14 libclang-rt-14-dev
+  # benchmarks: the peer clock and instruction counts
+  x11-apps valgrind procps
+  # desktop integration checks
+  desktop-file-utils appstream
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+
+echo "setup: installing ${missing[*]}" >&2
+"${sudo_cmd[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,89 @@
+#include "app/Unit1.h"
+
+#include "face/Composition.h"
+#include "face/HandUpdate.h"
+#include "face/Layout.h"
+#include "rtl/DateUtils.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+template <class T>
+T* Field(const TForm& Form, const char* Name)
+{
+    auto* Component = dynamic_cast<T*>(Form.FindComponent(QLatin1StringView(Name)));
+    Q_ASSERT_X(Component, "TForm1", Name);
+    return Component;
+}
+
+} // namespace
+
+TForm1::TForm1(TComponent* AOwner)
+    : TForm(AOwner)
+{
+    BuildComposition(*this);
+    Timer1 = Field<TTimer>(*this, "Timer1");
+    Panel1 = Field<TPanel>(*this, "Panel1");
+    Circle1 = Field<TCircle>(*this, "Circle1");
+    Text1 = Field<TText>(*this, "Text1");
+    Text2 = Field<TText>(*this, "Text2");
+    Text3 = Field<TText>(*this, "Text3");
+    Text4 = Field<TText>(*this, "Text4");
+    Text5 = Field<TText>(*this, "Text5");
+    Text6 = Field<TText>(*this, "Text6");
+    Text7 = Field<TText>(*this, "Text7");
+    Text8 = Field<TText>(*this, "Text8");
+    Text9 = Field<TText>(*this, "Text9");
+    Text10 = Field<TText>(*this, "Text10");
+    Text11 = Field<TText>(*this, "Text11");
+    Text12 = Field<TText>(*this, "Text12");
+    Line1 = Field<TLine>(*this, "Line1");
+    Line2 = Field<TLine>(*this, "Line2");
+    Line3 = Field<TLine>(*this, "Line3");
+    Circle2 = Field<TCircle>(*this, "Circle2");
+
+    OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
+    OnShow = [this](TObject* Sender) { FormShow(Sender); };
+    OnResize = [this](TObject* Sender) { FormResize(Sender); };
+    OnClose = [this](TObject* Sender, TCloseAction& Action) { FormClose(Sender, Action); };
+    Timer1->OnTimer = [this](TObject* Sender) { Timer1Timer(Sender); };
+}
+
+void TForm1::FormCreate(TObject*)
+{
+    TimeDisp();
+}
+
+void TForm1::FormShow(TObject*)
+{
+    Timer1->Interval = 500;
+    Timer1->Enabled = true;
+}
+
+void TForm1::FormResize(TObject*)
+{
+    LayOutFace(*this, *Panel1, *Line1, *Line2, *Line3, *Circle2);
+}
+
+void TForm1::FormClose(TObject*, TCloseAction&)
+{
+}
+
+void TForm1::Timer1Timer(TObject*)
+{
+    Timer1->Enabled = false;
+    TimeDisp();
+    Timer1->Interval = 500;
+    Timer1->Enabled = true;
+}
+
+void TForm1::TimeDisp()
+{
+    std::uint16_t Hour = 0, Min = 0, Sec = 0, MSec = 0;
+    DecodeTime(Time(), Hour, Min, Sec, MSec);
+    const THandAngles Angles = HandAngles(Hour, Min, Sec);
+    Line1->RotationAngle = Angles.Second;
+    Line2->RotationAngle = Angles.Minute;
+    Line3->RotationAngle = Angles.Hour;
+}

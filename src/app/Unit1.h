@@ -1,0 +1,41 @@
+#pragma once
+
+#include "gui/Forms.h"
+#include "gui/Timer.h"
+
+/// The clock window: its components, the handlers bound to their events, and the hand update.
+class TForm1 : public TForm {
+public:
+    explicit TForm1(TComponent* AOwner);
+
+    TTimer* Timer1;
+    TPanel* Panel1;
+    TCircle* Circle1;
+    TText* Text1;
+    TText* Text2;
+    TText* Text3;
+    TText* Text4;
+    TText* Text5;
+    TText* Text6;
+    TText* Text7;
+    TText* Text8;
+    TText* Text9;
+    TText* Text10;
+    TText* Text11;
+    TText* Text12;
+    TLine* Line1;
+    TLine* Line2;
+    TLine* Line3;
+    TCircle* Circle2;
+
+    void FormCreate(TObject* Sender);
+    void FormShow(TObject* Sender);
+    void FormResize(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    void Timer1Timer(TObject* Sender);
+
+    /// Turns the hands to the local time of day, read once.
+    void TimeDisp();
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,140 @@
+#include "gui/Controls.h"
+
+#include "gui/Forms.h"
+#include "gui/Text.h"
+
+#include <QPainter>
+#include <QPalette>
+
+TFmxObject::~TFmxObject()
+{
+    for (TControl* Child : FChildren)
+        Child->FParent = nullptr;
+}
+
+void TFmxObject::RealignChildren()
+{
+    for (TControl* Child : FChildren)
+        Child->ApplyAlign();
+}
+
+TControl::TControl(TComponent* AOwner)
+    : TFmxObject(AOwner)
+{
+}
+
+TControl::~TControl()
+{
+    SetParent(nullptr);
+}
+
+void TControl::SetParent(TFmxObject* AParent)
+{
+    if (FParent == AParent)
+        return;
+    if (FParent) {
+        Repaint();
+        std::erase(FParent->FChildren, this);
+    }
+    FParent = AParent;
+    if (FParent) {
+        FParent->FChildren.push_back(this);
+        ApplyAlign();
+        Repaint();
+    }
+}
+
+TForm* TControl::ParentForm() const
+{
+    return FParent ? FParent->ParentForm() : nullptr;
+}
+
+QTransform TControl::LocalToParent() const
+{
+    QTransform T = QTransform::fromTranslate(Position.X, Position.Y);
+    if (RotationAngle != 0.0f) {
+        const qreal CX = RotationCenter.X * Width;
+        const qreal CY = RotationCenter.Y * Height;
+        T.translate(CX, CY);
+        T.rotate(RotationAngle);
+        T.translate(-CX, -CY);
+    }
+    return T;
+}
+
+QTransform TControl::LocalToForm() const
+{
+    QTransform T = LocalToParent();
+    for (auto* P = dynamic_cast<const TControl*>(FParent); P; P = dynamic_cast<const TControl*>(P->FParent))
+        T *= P->LocalToParent();
+    return T;
+}
+
+void TControl::ApplyAlign()
+{
+    if (Align != TAlignLayout::alClient || !FParent)
+        return;
+    const QSizeF Area = FParent->ChildArea();
+    Position.X = 0;
+    Position.Y = 0;
+    Width = static_cast<float>(Area.width());
+    Height = static_cast<float>(Area.height());
+}
+
+void TControl::PropertyChanged(TChange Change)
+{
+    if (Change == TChange::Geometry) {
+        ApplyAlign();
+        RealignChildren();
+    }
+    Repaint();
+}
+
+void TControl::Repaint() const
+{
+    if (TForm* Form = ParentForm())
+        Form->Invalidate();
+}
+
+void TCircle::Paint(QPainter& Painter) const
+{
+    const qreal T = Stroke.Thickness;
+    Painter.setPen(T > 0 ? QPen(ToQColor(Stroke.Color), T) : QPen(Qt::NoPen));
+    Painter.setBrush(ToQColor(Fill.Color));
+    Painter.drawEllipse(QRectF(T / 2, T / 2, Width - T, Height - T));
+}
+
+void TLine::Paint(QPainter& Painter) const
+{
+    const qreal T = Stroke.Thickness;
+    if (T <= 0)
+        return;
+    QPen Pen(ToQColor(Stroke.Color), T);
+    Pen.setCapStyle(Qt::FlatCap);
+    Painter.setPen(Pen);
+    switch (LineType.Value()) {
+    case TLineType::ltTop:
+        Painter.drawLine(QPointF(T / 2, T / 2), QPointF(Width - T / 2, T / 2));
+        break;
+    case TLineType::ltLeft:
+        Painter.drawLine(QPointF(T / 2, T / 2), QPointF(T / 2, Height - T / 2));
+        break;
+    case TLineType::ltDiagonal:
+        Painter.drawLine(QPointF(T / 2, T / 2), QPointF(Width - T / 2, Height - T / 2));
+        break;
+    }
+}
+
+void TText::Paint(QPainter& Painter) const
+{
+    Painter.setPen(ToQColor(Color));
+    TextEngine::DrawCentred(Painter, QRectF(0, 0, Width, Height), Text, Font.Size, WordWrap);
+}
+
+void TPanel::Paint(QPainter& Painter) const
+{
+    const QColor Face = QPalette().color(QPalette::Window);
+    Painter.setPen(QPen(Face.darker(125), 1));
+    Painter.setBrush(Face.darker(104));
+    Painter.drawRect(QRectF(0.5, 0.5, Width - 1, Height - 1));
+}

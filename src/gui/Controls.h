@@ -1,0 +1,154 @@
+#pragma once
+
+#include "gui/Classes.h"
+#include "gui/Property.h"
+#include "gui/Types.h"
+
+#include <QRectF>
+#include <QTransform>
+
+class QPainter;
+class TForm;
+class TControl;
+
+/// An object that holds child controls: a form or a control. Children paint in the order they
+/// were added, later ones over earlier ones.
+class TFmxObject : public TComponent {
+public:
+    explicit TFmxObject(TComponent* AOwner)
+        : TComponent(AOwner)
+    {
+    }
+    ~TFmxObject() override;
+
+    const std::vector<TControl*>& Children() const { return FChildren; }
+
+    /// The form this object is shown on; nullptr while it has no parent on a form.
+    virtual TForm* ParentForm() const = 0;
+    /// The size of the area children are aligned in.
+    virtual QSizeF ChildArea() const = 0;
+
+protected:
+    friend class TControl;
+    /// Fits the children aligned to the client area to ChildArea().
+    void RealignChildren();
+    std::vector<TControl*> FChildren;
+};
+
+enum class TAlignLayout { alNone, alClient };
+
+/// Where a control sits in its parent, how it turns and how it clips, and how it paints itself.
+class TControl : public TFmxObject, protected TChangeSink {
+public:
+    explicit TControl(TComponent* AOwner);
+    ~TControl() override;
+
+    TFmxObject* Parent() const { return FParent; }
+    void SetParent(TFmxObject* AParent);
+    TForm* ParentForm() const override;
+    QSizeF ChildArea() const override { return {Width, Height}; }
+
+    TPosition Position{this, TChange::Geometry, 0, 0};
+    TProperty<float> Width{this, TChange::Geometry, 0};
+    TProperty<float> Height{this, TChange::Geometry, 0};
+    /// Degrees, clockwise on screen, about RotationCenter.
+    TProperty<float> RotationAngle{this, TChange::Geometry, 0};
+    /// The pivot relative to the control's size: (0.5, 0.5) is its centre.
+    TPosition RotationCenter{this, TChange::Geometry, 0.5f, 0.5f};
+    TProperty<bool> ClipChildren{this, TChange::Paint, false};
+    TProperty<TAlignLayout> Align{this, TChange::Geometry, TAlignLayout::alNone};
+    TProperty<bool> Visible{this, TChange::Paint, true};
+
+    /// Maps the control's own coordinates to its parent's.
+    QTransform LocalToParent() const;
+    /// Maps the control's own coordinates to the form's client area.
+    QTransform LocalToForm() const;
+
+    /// Paints the control itself in its own coordinates; children are painted by the form.
+    virtual void Paint(QPainter& Painter) const = 0;
+
+protected:
+    void PropertyChanged(TChange Change) override;
+    /// Schedules a repaint of this control's form.
+    void Repaint() const;
+
+private:
+    friend class TFmxObject;
+    void ApplyAlign();
+    TFmxObject* FParent = nullptr;
+};
+
+class TBrush {
+public:
+    TBrush(TChangeSink* Sink, TAlphaColor AColor)
+        : Color(Sink, TChange::Paint, AColor)
+    {
+    }
+    TProperty<TAlphaColor> Color;
+};
+
+class TStrokeBrush {
+public:
+    TStrokeBrush(TChangeSink* Sink, TAlphaColor AColor, float AThickness)
+        : Color(Sink, TChange::Paint, AColor)
+        , Thickness(Sink, TChange::Paint, AThickness)
+    {
+    }
+    TProperty<TAlphaColor> Color;
+    TProperty<float> Thickness;
+};
+
+/// A shape with a solid fill and a solid stroke: light grey inside, a black line of 1 around.
+class TShape : public TControl {
+public:
+    using TControl::TControl;
+    TBrush Fill{this, claLightGrey};
+    TStrokeBrush Stroke{this, claBlack, 1};
+};
+
+/// A filled, stroked circle inscribed in the bounds, inset by half the stroke so that the stroke
+/// stays inside them.
+class TCircle : public TShape {
+public:
+    using TShape::TShape;
+    void Paint(QPainter& Painter) const override;
+};
+
+enum class TLineType { ltDiagonal, ltTop, ltLeft };
+
+/// One straight stroke. With ltTop it runs along the top edge inset by half the thickness t:
+/// from (t/2, t/2) to (Width - t/2, t/2).
+class TLine : public TShape {
+public:
+    using TShape::TShape;
+    TProperty<TLineType> LineType{this, TChange::Paint, TLineType::ltDiagonal};
+    void Paint(QPainter& Painter) const override;
+};
+
+class TFont {
+public:
+    explicit TFont(TChangeSink* Sink)
+        : Size(Sink, TChange::Paint, 12)
+    {
+    }
+    /// In logical pixels; fractions are honoured.
+    TProperty<float> Size;
+};
+
+/// A text centred in its box, in the default family.
+class TText : public TControl {
+public:
+    using TControl::TControl;
+    TProperty<QString> Text{this, TChange::Paint, QString()};
+    TProperty<TAlphaColor> Color{this, TChange::Paint, claBlack};
+    TProperty<bool> WordWrap{this, TChange::Paint, true};
+    TFont Font{this};
+    void Paint(QPainter& Painter) const override;
+};
+
+/// A rectangular container drawn in the platform's standard look.
+class TPanel : public TControl {
+public:
+    using TControl::TControl;
+    void Paint(QPainter& Painter) const override;
+};

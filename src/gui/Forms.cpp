@@ -1,0 +1,317 @@
+#include "gui/Forms.h"
+
+#include "gui/Text.h"
+#include "gui/X11Frame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace {
+
+// How long to wait for the window manager to tell the frame it will draw around the window.
+constexpr int FrameRequestTimeoutMs = 100;
+// X11 cannot make a window larger than this or smaller than one pixel.
+constexpr int MaxWindowSide = 32767;
+
+void PaintTree(QPainter& Painter, const TControl& Control)
+{
+    if (!Control.Visible)
+        return;
+    Painter.save();
+    Painter.setTransform(Control.LocalToParent(), true);
+    Control.Paint(Painter);
+    if (Control.ClipChildren)
+        Painter.setClipRect(QRectF(0, 0, Control.Width, Control.Height), Qt::IntersectClip);
+    for (const TControl* Child : Control.Children())
+        PaintTree(Painter, *Child);
+    Painter.restore();
+}
+
+} // namespace
+
+/// The one native window of a form: forwards the window system's events to it and paints it.
+class TFormWindow : public QWidget {
+public:
+    explicit TFormWindow(TForm& Form)
+        : FForm(Form)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter Painter(this);
+        FForm.PaintTo(Painter);
+    }
+    void resizeEvent(QResizeEvent* Event) override { FForm.ClientResized(Event->size()); }
+    void showEvent(QShowEvent* Event) override
+    {
+        if (!Event->spontaneous())
+            FForm.Shown();
+    }
+    void closeEvent(QCloseEvent* Event) override
+    {
+        if (FForm.CloseRequested())
+            Event->accept();
+        else
+            Event->ignore();
+    }
+
+private:
+    TForm& FForm;
+};
+
+float TCanvas::TextWidth(const QString& Text) const
+{
+    return TextEngine::TextWidth(Text, Font.Size);
+}
+
+TForm::TForm(TComponent* AOwner)
+    : TFmxObject(AOwner)
+    , FWindow(std::make_unique<TFormWindow>(*this))
+{
+    // The native window exists from the start so that the window manager can be asked for
+    // its frame before the window is first shown.
+    const WId Id = FWindow->winId();
+    if (auto Margins = X11Frame::Request(Id, FrameRequestTimeoutMs)) {
+        FMargins = *Margins;
+    } else {
+        const QMargins QtMargins = FWindow->windowHandle()->frameMargins();
+        FMargins = QtMargins;
+    }
+    FClient = FWindow->size();
+    FOuter = QRect(QPoint(0, 0), FClient).marginsAdded(FMargins);
+    X11Frame::Watch(Id, [this] { FrameExtentsChanged(); });
+}
+
+TForm::~TForm()
+{
+    X11Frame::Watch(FWindow->winId(), {});
+    // The controls go first: they may still ask the window for a repaint as they leave it.
+    DestroyComponents();
+}
+
+QWidget* TForm::Window() const
+{
+    return FWindow.get();
+}
+
+QString TForm::GetCaption() const
+{
+    return FWindow->windowTitle();
+}
+
+void TForm::SetCaption(QString Value)
+{
+    FWindow->setWindowTitle(Value);
+}
+
+QRect TForm::Outer() const
+{
+    if (!FWindow->isVisible())
+        return FOuter;
+    // A shown window's frame is read from the window system, so it is the true one even after
+    // the user moved or resized it.
+    if (auto Client = X11Frame::ClientOnRoot(FWindow->winId())) {
+        const QMargins Margins = X11Frame::Read(FWindow->winId()).value_or(FMargins);
+        const qreal Ratio = FWindow->devicePixelRatioF();
+        const QRect Native = Client->marginsAdded(Margins);
+        return QRect(qRound(Native.x() / Ratio), qRound(Native.y() / Ratio), qRound(Native.width() / Ratio),
+                     qRound(Native.height() / Ratio));
+    }
+    return FWindow->frameGeometry();
+}
+
+void TForm::SetLeft(int Value)
+{
+    QRect R = Outer();
+    R.moveLeft(Value);
+    ApplyOuter(R);
+}
+
+void TForm::SetTop(int Value)
+{
+    QRect R = Outer();
+    R.moveTop(Value);
+    ApplyOuter(R);
+}
+
+void TForm::SetWidth(int Value)
+{
+    QRect R = Outer();
+    R.setWidth(Value);
+    ApplyOuter(R);
+}
+
+void TForm::SetHeight(int Value)
+{
+    QRect R = Outer();
+    R.setHeight(Value);
+    ApplyOuter(R);
+}
+
+void TForm::SetClientWidth(int Value)
+{
+    SetWidth(Value + FMargins.left() + FMargins.right());
+}
+
+void TForm::SetClientHeight(int Value)
+{
+    SetHeight(Value + FMargins.top() + FMargins.bottom());
+}
+
+void TForm::ApplyOuter(QRect R)
+{
+    const QRect Before = Outer();
+    QRect Client = R.marginsRemoved(FMargins);
+    Client.setWidth(std::clamp(Client.width(), 1, MaxWindowSide));
+    Client.setHeight(std::clamp(Client.height(), 1, MaxWindowSide));
+    FOuter = Client.marginsAdded(FMargins);
+    if (FOuter == Before)
+        return;
+    const bool Resized = Client.size() != FClient;
+    FClient = Client.size();
+    FWindow->setGeometry(Client);
+    if (Resized)
+        DoResize();
+}
+
+void TForm::ClientResized(QSize Client)
+{
+    if (Client == FClient)
+        return;
+    FClient = Client;
+    DoResize();
+}
+
+void TForm::FrameExtentsChanged()
+{
+    const auto Margins = X11Frame::Read(FWindow->winId());
+    if (!Margins)
+        return;
+    const qreal Ratio = FWindow->devicePixelRatioF();
+    const QMargins Logical(qRound(Margins->left() / Ratio), qRound(Margins->top() / Ratio),
+                           qRound(Margins->right() / Ratio), qRound(Margins->bottom() / Ratio));
+    const bool Changed = Logical != FMargins;
+    FMargins = Logical;
+    if (!FWindow->isVisible())
+        return;
+    if (FPlacementPending && Changed) {
+        // The frame turned out other than expected: put the frame, not the client, where the
+        // bounds said, as the bounds are the outer frame's.
+        const QRect Intended = FOuter;
+        FOuter = QRect();
+        ApplyOuter(Intended);
+    }
+    FPlacementPending = false;
+}
+
+void TForm::DoResize()
+{
+    RealignChildren();
+    if (OnResize)
+        OnResize(this);
+    Invalidate();
+}
+
+void TForm::AfterConstruction()
+{
+    if (OnCreate)
+        OnCreate(this);
+    DoResize();
+}
+
+void TForm::Show()
+{
+    FWindow->setGeometry(FOuter.marginsRemoved(FMargins));
+    FWindow->show();
+}
+
+bool TForm::Visible() const
+{
+    return FWindow->isVisible();
+}
+
+void TForm::Close()
+{
+    FWindow->close();
+}
+
+void TForm::Shown()
+{
+    if (FShowRaised)
+        return;
+    FShowRaised = true;
+    if (OnShow)
+        OnShow(this);
+}
+
+bool TForm::CloseRequested()
+{
+    TCloseAction Action = TCloseAction::caHide;
+    if (OnClose)
+        OnClose(this, Action);
+    return Action != TCloseAction::caNone;
+}
+
+void TForm::Invalidate()
+{
+    FWindow->update();
+}
+
+void TForm::PaintTo(QPainter& Painter) const
+{
+    Painter.fillRect(QRectF(0, 0, FClient.width(), FClient.height()), FWindow->palette().color(QPalette::Window));
+    Painter.setRenderHint(QPainter::Antialiasing);
+    Painter.setRenderHint(QPainter::TextAntialiasing);
+    for (const TControl* Child : Children())
+        PaintTree(Painter, *Child);
+}
+
+// The application object lives for the whole program.
+static TApplication ApplicationInstance;
+TApplication& Application = ApplicationInstance;
+
+TApplication::TApplication()
+    : TComponent(nullptr)
+{
+}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize()
+{
+    // Qt gets no command-line arguments: the program takes none, and none may change how it runs.
+    static int Argc = 1;
+    static char ProgramName[] = "tokei-clock";
+    static char* Argv[] = {ProgramName, nullptr};
+    FApp = std::make_unique<QApplication>(Argc, Argv);
+}
+
+void TApplication::Run()
+{
+    for (const auto& Factory : FFactories) {
+        TForm* Form = Factory();
+        if (!FMainForm)
+            FMainForm = Form;
+    }
+    FFactories.clear();
+    if (FMainForm) {
+        FMainForm->Show();
+        FApp->exec();
+    }
+    // Forms go before the Qt application object that their windows need.
+    DestroyComponents();
+    FMainForm = nullptr;
+    FApp.reset();
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "gui/Controls.h"
+
+#include <QMargins>
+#include <QRect>
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
+class QApplication;
+class TFormWindow;
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+
+/// The form's drawing surface, used to measure text at a chosen font size.
+class TCanvas : private TChangeSink {
+public:
+    TFont Font{this};
+    /// Width of Text in the default family at Font.Size, in logical pixels.
+    float TextWidth(const QString& Text) const;
+
+private:
+    void PropertyChanged(TChange) override {}
+};
+
+/// A top-level window that paints its control tree.
+///
+/// Left, Top, Width and Height are the OUTER frame's, title bar included, in logical screen
+/// pixels; ClientWidth and ClientHeight are the content area's. A change of size, assigned or
+/// made by the user, raises OnResize before the assignment returns, also before the window is
+/// first shown; assigning an unchanged value or moving the window raises nothing.
+class TForm : public TFmxObject {
+    QString GetCaption() const;
+    void SetCaption(QString Value);
+    int GetLeft() const { return Outer().x(); }
+    void SetLeft(int Value);
+    int GetTop() const { return Outer().y(); }
+    void SetTop(int Value);
+    int GetWidth() const { return Outer().width(); }
+    void SetWidth(int Value);
+    int GetHeight() const { return Outer().height(); }
+    void SetHeight(int Value);
+    int GetClientWidth() const { return FClient.width(); }
+    void SetClientWidth(int Value);
+    int GetClientHeight() const { return FClient.height(); }
+    void SetClientHeight(int Value);
+
+public:
+    explicit TForm(TComponent* AOwner);
+    ~TForm() override;
+
+    TAccessor<TForm, QString, &TForm::GetCaption, &TForm::SetCaption> Caption{this};
+    TAccessor<TForm, int, &TForm::GetLeft, &TForm::SetLeft> Left{this};
+    TAccessor<TForm, int, &TForm::GetTop, &TForm::SetTop> Top{this};
+    TAccessor<TForm, int, &TForm::GetWidth, &TForm::SetWidth> Width{this};
+    TAccessor<TForm, int, &TForm::GetHeight, &TForm::SetHeight> Height{this};
+    TAccessor<TForm, int, &TForm::GetClientWidth, &TForm::SetClientWidth> ClientWidth{this};
+    TAccessor<TForm, int, &TForm::GetClientHeight, &TForm::SetClientHeight> ClientHeight{this};
+    TCanvas Canvas;
+
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnShow;
+    TNotifyEvent OnResize;
+    TCloseEvent OnClose;
+
+    TForm* ParentForm() const override { return const_cast<TForm*>(this); }
+    QSizeF ChildArea() const override { return FClient; }
+
+    /// Shows the window at its bounds; OnShow runs before this returns.
+    void Show();
+    bool Visible() const;
+    /// Asks the window to close as the user's close button does.
+    void Close();
+
+    /// Schedules a repaint of the whole client area.
+    void Invalidate();
+    /// Paints the background and the control tree, in client coordinates.
+    void PaintTo(QPainter& Painter) const;
+
+    /// Runs the creation sequence's events: OnCreate, then OnResize whatever happened before.
+    void AfterConstruction();
+
+    /// The native window, for tests and diagnostics.
+    QWidget* Window() const;
+
+private:
+    friend class TFormWindow;
+
+    QRect Outer() const;
+    void ApplyOuter(QRect Outer);
+    void PlaceWindow();
+    void DoResize();
+    void ClientResized(QSize Client);
+    void Shown();
+    bool CloseRequested();
+    void FrameExtentsChanged();
+
+    std::unique_ptr<TFormWindow> FWindow;
+    QRect FOuter;       // the intended outer frame while the window is not shown
+    QMargins FMargins;  // the frame around the client area, known or estimated
+    QSize FClient;      // the client size last reported to OnResize
+    bool FPlacementPending = true; // the intended frame is still to be confirmed after mapping
+    bool FShowRaised = false;
+};
+
+/// The application object: creates the registered forms, shows the first as the main window
+/// and runs the event loop until it closes.
+class TApplication : public TComponent {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    void Initialize();
+
+    /// Registers a form class; Reference points at the form from the moment its memory exists,
+    /// before its constructor runs, so handlers called during construction may use it.
+    template <class T>
+    void CreateForm(T*& Reference)
+    {
+        FFactories.push_back([this, &Reference]() -> TForm* { return Construct(Reference, this); });
+    }
+
+    /// Builds a form the way Run does (construction, OnCreate, OnResize) without showing it.
+    template <class T>
+    static T* Construct(T*& Reference, TComponent* Owner)
+    {
+        void* Memory = ::operator new(sizeof(T));
+        Reference = static_cast<T*>(Memory);
+        T* Form = ::new (Memory) T(Owner);
+        Form->AfterConstruction();
+        return Form;
+    }
+
+    /// Creates the registered forms, shows the main one, runs until it closes, then frees them.
+    void Run();
+
+    TForm* MainForm() const { return FMainForm; }
+
+private:
+    std::unique_ptr<QApplication> FApp;
+    std::vector<std::function<TForm*()>> FFactories;
+    TForm* FMainForm = nullptr;
+};
+
+extern TApplication& Application;

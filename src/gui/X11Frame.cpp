@@ -1,0 +1,182 @@
+#include "gui/X11Frame.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace X11Frame {
+namespace {
+
+xcb_connection_t* Connection()
+{
+    auto* X11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return X11 ? X11->connection() : nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t* C, const char* Name)
+{
+    const auto Cookie = xcb_intern_atom(C, 0, static_cast<uint16_t>(std::strlen(Name)), Name);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> Reply(xcb_intern_atom_reply(C, Cookie, nullptr), &std::free);
+    return Reply ? Reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+struct TAtoms {
+    xcb_atom_t FrameExtents;
+    xcb_atom_t RequestFrameExtents;
+    xcb_atom_t Supported;
+};
+
+const TAtoms& Atoms(xcb_connection_t* C)
+{
+    static const TAtoms A{Atom(C, "_NET_FRAME_EXTENTS"), Atom(C, "_NET_REQUEST_FRAME_EXTENTS"), Atom(C, "_NET_SUPPORTED")};
+    return A;
+}
+
+xcb_window_t Root(xcb_connection_t* C, xcb_window_t Window)
+{
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> G(
+        xcb_get_geometry_reply(C, xcb_get_geometry(C, Window), nullptr), &std::free);
+    return G ? G->root : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+bool RequestSupported(xcb_connection_t* C, xcb_window_t Root)
+{
+    const TAtoms& A = Atoms(C);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> Reply(
+        xcb_get_property_reply(C, xcb_get_property(C, 0, Root, A.Supported, XCB_ATOM_ATOM, 0, 4096), nullptr), &std::free);
+    if (!Reply || Reply->format != 32)
+        return false;
+    const auto* List = static_cast<const xcb_atom_t*>(xcb_get_property_value(Reply.get()));
+    const int Count = xcb_get_property_value_length(Reply.get()) / 4;
+    for (int I = 0; I < Count; ++I) {
+        if (List[I] == A.RequestFrameExtents)
+            return true;
+    }
+    return false;
+}
+
+class TFilter : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& Type, void* Message, qintptr*) override
+    {
+        if (Type != "xcb_generic_event_t")
+            return false;
+        const auto* Event = static_cast<const xcb_generic_event_t*>(Message);
+        if ((Event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* Notify = reinterpret_cast<const xcb_property_notify_event_t*>(Event);
+        xcb_connection_t* C = Connection();
+        if (!C || Notify->atom != Atoms(C).FrameExtents)
+            return false;
+        const auto It = Watches.find(Notify->window);
+        if (It != Watches.end()) {
+            // Copied: the callback may replace its own watch.
+            const std::function<void()> OnChange = It->second;
+            OnChange();
+        }
+        return false;
+    }
+    std::map<xcb_window_t, std::function<void()>> Watches;
+};
+
+TFilter* Filter()
+{
+    static TFilter* Instance = [] {
+        auto* F = new TFilter;
+        qGuiApp->installNativeEventFilter(F);
+        return F;
+    }();
+    return Instance;
+}
+
+} // namespace
+
+bool Active()
+{
+    return Connection() != nullptr;
+}
+
+std::optional<QMargins> Read(WId Window)
+{
+    xcb_connection_t* C = Connection();
+    if (!C || !Window)
+        return std::nullopt;
+    const auto W = static_cast<xcb_window_t>(Window);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> Reply(
+        xcb_get_property_reply(C, xcb_get_property(C, 0, W, Atoms(C).FrameExtents, XCB_ATOM_CARDINAL, 0, 4), nullptr),
+        &std::free);
+    if (!Reply || Reply->format != 32 || xcb_get_property_value_length(Reply.get()) != 16)
+        return std::nullopt;
+    const auto* V = static_cast<const uint32_t*>(xcb_get_property_value(Reply.get()));
+    // The property lists left, right, top, bottom.
+    return QMargins(static_cast<int>(V[0]), static_cast<int>(V[2]), static_cast<int>(V[1]), static_cast<int>(V[3]));
+}
+
+std::optional<QMargins> Request(WId Window, int TimeoutMs)
+{
+    xcb_connection_t* C = Connection();
+    if (!C || !Window)
+        return std::nullopt;
+    const auto W = static_cast<xcb_window_t>(Window);
+    const xcb_window_t RootWindow = Root(C, W);
+    if (RootWindow == XCB_WINDOW_NONE || !RequestSupported(C, RootWindow))
+        return std::nullopt;
+
+    xcb_client_message_event_t Message{};
+    Message.response_type = XCB_CLIENT_MESSAGE;
+    Message.format = 32;
+    Message.window = W;
+    Message.type = Atoms(C).RequestFrameExtents;
+    xcb_send_event(C, 0, RootWindow, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&Message));
+    xcb_flush(C);
+
+    // The answer is a property on our window; poll it rather than read events that Qt owns.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    for (;;) {
+        if (auto Margins = Read(Window))
+            return Margins;
+        if (std::chrono::steady_clock::now() >= Deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::optional<QRect> ClientOnRoot(WId Window)
+{
+    xcb_connection_t* C = Connection();
+    if (!C || !Window)
+        return std::nullopt;
+    const auto W = static_cast<xcb_window_t>(Window);
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> G(
+        xcb_get_geometry_reply(C, xcb_get_geometry(C, W), nullptr), &std::free);
+    if (!G)
+        return std::nullopt;
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> T(
+        xcb_translate_coordinates_reply(C, xcb_translate_coordinates(C, W, G->root, 0, 0), nullptr), &std::free);
+    if (!T)
+        return std::nullopt;
+    return QRect(T->dst_x, T->dst_y, G->width, G->height);
+}
+
+void Watch(WId Window, std::function<void()> OnChange)
+{
+    if (!Connection() || !Window)
+        return;
+    const auto W = static_cast<xcb_window_t>(Window);
+    if (OnChange)
+        Filter()->Watches[W] = std::move(OnChange);
+    else
+        Filter()->Watches.erase(W);
+}
+
+} // namespace X11Frame

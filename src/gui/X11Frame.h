@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMargins>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+/// What the X11 window manager's frame looks like around one of our windows.
+///
+/// Qt does not ask the window manager for its frame before a window is mapped, so outer bounds
+/// set before the first show would be off by the frame. These calls ask and read it directly.
+/// Every call is a no-op returning nothing when the program does not run on X11.
+namespace X11Frame {
+
+/// True when the program runs on the X11 (xcb) platform.
+bool Active();
+
+/// The frame extents the window manager has published for Window (_NET_FRAME_EXTENTS).
+std::optional<QMargins> Read(WId Window);
+
+/// Asks the window manager for the frame it would give the not yet mapped Window
+/// (_NET_REQUEST_FRAME_EXTENTS) and waits up to TimeoutMs for the answer. Nothing when the
+/// window manager does not offer the request or does not answer in time.
+std::optional<QMargins> Request(WId Window, int TimeoutMs);
+
+/// The client area of Window in root coordinates, as the X server has it now.
+std::optional<QRect> ClientOnRoot(WId Window);
+
+/// Calls OnChange whenever the window manager publishes new frame extents for Window.
+/// One watch per window; a new one replaces the old; an empty OnChange removes it.
+void Watch(WId Window, std::function<void()> OnChange);
+
+} // namespace X11Frame

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+/// The program's own path and arguments. Index 0 is the full path of the running executable,
+/// read from the kernel rather than from argv[0], which any caller can set; it is empty when
+/// the executable cannot be found or has been deleted or replaced since it was started.
+/// Every other index is empty: the program reads no arguments.
+QString ParamStr(int Index);
+
+/// FileName with the extension of its last component (from that component's last '.', the dot
+/// included) replaced by Extension, or with Extension appended when the name has none. A dot
+/// in a folder name is not an extension.
+QString ChangeFileExt(const QString& FileName, const QString& Extension);
+
+/// Value in decimal, with '-' when negative.
+QString IntToStr(int Value);
