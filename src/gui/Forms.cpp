@@ -266,6 +266,7 @@ bool TForm::CloseRequested()
 
 void TForm::Invalidate()
 {
+    ++FRepaintRequests;
     FWindow->update();
 }
 

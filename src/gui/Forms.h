@@ -5,6 +5,7 @@
 #include <QMargins>
 #include <QRect>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
@@ -78,6 +79,8 @@ public:
 
     /// Schedules a repaint of the whole client area.
     void Invalidate();
+    /// How many repaints have been asked for since the form was made.
+    std::uint64_t RepaintRequests() const { return FRepaintRequests; }
     /// Paints the background and the control tree, in client coordinates.
     void PaintTo(QPainter& Painter) const;
 
@@ -105,6 +108,7 @@ private:
     QSize FClient;      // the client size last reported to OnResize
     bool FPlacementPending = true; // the intended frame is still to be confirmed after mapping
     bool FShowRaised = false;
+    std::uint64_t FRepaintRequests = 0;
 };
 
 /// The application object: creates the registered forms, shows the first as the main window

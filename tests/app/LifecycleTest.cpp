@@ -1,0 +1,66 @@
+#include "app/Unit1.h"
+
+#include "face/HandUpdate.h"
+#include "rtl/DateUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+THandAngles AnglesNow()
+{
+    std::uint16_t H, M, S, Ms;
+    DecodeTime(Time(), H, M, S, Ms);
+    return HandAngles(H, M, S);
+}
+
+TEST(Lifecycle, CreationSetsTheHandsAndLaysOutTheFaceWithTheTimerOff)
+{
+    const THandAngles Before = AnglesNow();
+    std::unique_ptr<TForm1> Form(TApplication::Construct(Form1, nullptr));
+    const THandAngles After = AnglesNow();
+    ASSERT_EQ(Form1, Form.get());
+
+    EXPECT_FALSE(Form->Timer1->Enabled) << "no tick may come before the window is shown";
+    for (auto [Line, Early, Late] : {std::tuple{Form->Line1, Before.Second, After.Second},
+                                     std::tuple{Form->Line2, Before.Minute, After.Minute},
+                                     std::tuple{Form->Line3, Before.Hour, After.Hour}}) {
+        const float Angle = Line->RotationAngle;
+        EXPECT_TRUE(Angle == Early || Angle == Late) << Line->Name.toStdString() << " at " << Angle;
+    }
+    // Laid out for the client area before anything is shown.
+    const float Side = static_cast<float>(std::min(Form->ClientWidth.Value(), Form->ClientHeight.Value()));
+    EXPECT_FLOAT_EQ(Form->Panel1->Width, std::max(Side, 24.0f));
+    EXPECT_EQ(Form->Text12->Text.Value(), QStringLiteral("12"));
+    EXPECT_FLOAT_EQ(Form->Line1->Position.X, Form->Panel1->Width / 2);
+}
+
+TEST(Lifecycle, ShowStartsTheTimerAtHalfASecondAndATickRestartsIt)
+{
+    std::unique_ptr<TForm1> Form(TApplication::Construct(Form1, nullptr));
+    Form->Show();
+    EXPECT_TRUE(Form->Timer1->Enabled);
+    EXPECT_EQ(Form->Timer1->Interval.Value(), 500);
+
+    Form->Line1->RotationAngle = 1234;
+    Form->Timer1Timer(Form->Timer1);
+    EXPECT_NE(Form->Line1->RotationAngle, 1234.0f) << "the tick turns the hands";
+    EXPECT_TRUE(Form->Timer1->Enabled);
+    EXPECT_EQ(Form->Timer1->Interval.Value(), 500);
+}
+
+TEST(Lifecycle, ResizingTheWindowLaysTheFaceOutAgain)
+{
+    std::unique_ptr<TForm1> Form(TApplication::Construct(Form1, nullptr));
+    Form->ClientWidth = 500;
+    Form->ClientHeight = 300;
+    EXPECT_FLOAT_EQ(Form->Panel1->Width, 300);
+    EXPECT_FLOAT_EQ(Form->Panel1->Position.X, 100);
+    Form->ClientHeight = 10;
+    EXPECT_FLOAT_EQ(Form->Panel1->Width, 24);
+    EXPECT_FLOAT_EQ(Form->Panel1->Position.Y, -7);
+}
+
+} // namespace

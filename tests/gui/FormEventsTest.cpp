@@ -1,0 +1,152 @@
+#include "gui/Forms.h"
+
+#include "support/QtPrinters.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// A form that records the events raised on it, and resizes itself while it is being created.
+class TRecordingForm : public TForm {
+public:
+    explicit TRecordingForm(TComponent* AOwner)
+        : TForm(AOwner)
+    {
+        ClientWidth = 200;
+        ClientHeight = 160;
+        OnCreate = [this](TObject* Sender) {
+            EXPECT_EQ(Sender, this);
+            Log.push_back("create");
+            Width = Width + 40;
+        };
+        OnResize = [this](TObject*) { Log.push_back("resize " + std::to_string(ClientWidth) + "x" + std::to_string(ClientHeight)); };
+        OnShow = [this](TObject*) { Log.push_back("show"); };
+        OnClose = [this](TObject*, TCloseAction& Action) {
+            Log.push_back("close");
+            Action = CloseAction;
+        };
+    }
+    std::vector<std::string> Log;
+    TCloseAction CloseAction = TCloseAction::caHide;
+};
+
+TEST(FormEvents, CreationRaisesCreateThenResizeOnceMoreThenShow)
+{
+    TRecordingForm* Reference = nullptr;
+    std::unique_ptr<TRecordingForm> Form(TApplication::Construct(Reference, nullptr));
+    EXPECT_EQ(Reference, Form.get());
+    EXPECT_FALSE(Form->Visible());
+    Form->Show();
+    const std::vector<std::string> Expected = {"create", "resize 240x160", "resize 240x160", "show"};
+    EXPECT_EQ(Form->Log, Expected);
+}
+
+struct TProbe : TForm {
+    explicit TProbe(TComponent* AOwner)
+        : TForm(AOwner)
+    {
+        SeenDuringConstruction = Instance;
+    }
+    static inline TProbe* Instance = nullptr;
+    static inline TProbe* SeenDuringConstruction = nullptr;
+};
+
+TEST(FormEvents, ReferenceIsSetBeforeTheConstructorRuns)
+{
+    std::unique_ptr<TProbe> Form(TApplication::Construct(TProbe::Instance, nullptr));
+    EXPECT_EQ(TProbe::SeenDuringConstruction, Form.get());
+}
+
+TEST(FormEvents, SizeChangesRaiseResizeAtOnceAndNothingElseDoes)
+{
+    TRecordingForm* Reference = nullptr;
+    std::unique_ptr<TRecordingForm> Form(TApplication::Construct(Reference, nullptr));
+    Form->Log.clear();
+
+    Form->Width = Form->Width.Value();
+    Form->Height = Form->Height.Value();
+    Form->Left = 300;
+    Form->Top = -20;
+    EXPECT_TRUE(Form->Log.empty()) << "an unchanged size or a move raised resize";
+    EXPECT_EQ(Form->Left.Value(), 300);
+    EXPECT_EQ(Form->Top.Value(), -20);
+
+    const int Frame = Form->Width - Form->ClientWidth;
+    Form->Width = 150 + Frame;
+    ASSERT_EQ(Form->Log.size(), 1u) << "resize must be raised before the assignment returns";
+    EXPECT_EQ(Form->Log.back(), "resize 150x160");
+    Form->Height = Form->Height + 10;
+    ASSERT_EQ(Form->Log.size(), 2u);
+    EXPECT_EQ(Form->Log.back(), "resize 150x170");
+    EXPECT_EQ(Form->Left.Value(), 300);
+
+    Form->Show();
+    Form->Log.clear();
+    Form->Width = Form->Width + 5;
+    ASSERT_EQ(Form->Log.size(), 1u);
+    EXPECT_EQ(Form->Log.back(), "resize 155x170");
+}
+
+TEST(FormEvents, CloseRaisesOnCloseAndCanBeRefused)
+{
+    TRecordingForm* Reference = nullptr;
+    std::unique_ptr<TRecordingForm> Form(TApplication::Construct(Reference, nullptr));
+    Form->Show();
+    Form->CloseAction = TCloseAction::caNone;
+    Form->Close();
+    EXPECT_TRUE(Form->Visible());
+    Form->CloseAction = TCloseAction::caHide;
+    Form->Close();
+    EXPECT_FALSE(Form->Visible());
+    EXPECT_EQ(std::count(Form->Log.begin(), Form->Log.end(), "close"), 2);
+}
+
+TEST(FormEvents, RepaintIsAskedForOnlyWhenAPaintedPropertyChanges)
+{
+    TForm Form(nullptr);
+    auto* Line = new TLine(&Form);
+    Line->SetParent(&Form);
+    Line->Width = 50;
+    Line->Height = 3;
+
+    const auto Before = Form.RepaintRequests();
+    Line->RotationAngle = 0;
+    Line->Width = 50;
+    Line->Stroke.Color = claBlack;
+    Line->Stroke.Thickness = 1;
+    Line->Position.X = 0;
+    EXPECT_EQ(Form.RepaintRequests(), Before);
+
+    Line->RotationAngle = 30;
+    EXPECT_EQ(Form.RepaintRequests(), Before + 1);
+    Line->Stroke.Color = claRed;
+    EXPECT_EQ(Form.RepaintRequests(), Before + 2);
+    Line->RotationAngle = 30;
+    EXPECT_EQ(Form.RepaintRequests(), Before + 2);
+}
+
+TEST(Canvas, TextWidthGrowsWithTheFontSize)
+{
+    TCanvas Canvas;
+    float Previous = 0;
+    for (float Size : {3.0f, 8.0f, 12.5f, 20.0f, 20.125f, 40.0f, 100.0f}) {
+        Canvas.Font.Size = Size;
+        const float W = Canvas.TextWidth("12");
+        EXPECT_GT(W, Previous) << "at size " << Size;
+        // Digits are about half an em wide in any sans family.
+        EXPECT_GT(W, Size * 0.8f);
+        EXPECT_LT(W, Size * 1.6f);
+        Previous = W;
+    }
+    Canvas.Font.Size = 20;
+    EXPECT_FLOAT_EQ(Canvas.TextWidth("1212"), 2 * Canvas.TextWidth("12"));
+}
+
+} // namespace
