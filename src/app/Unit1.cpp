@@ -3,6 +3,7 @@
 #include "face/Composition.h"
 #include "face/HandUpdate.h"
 #include "face/Layout.h"
+#include "placement/Placement.h"
 #include "rtl/DateUtils.h"
 
 TForm1* Form1 = nullptr;
@@ -52,6 +53,7 @@ TForm1::TForm1(TComponent* AOwner)
 
 void TForm1::FormCreate(TObject*)
 {
+    OpenIniFile();
     TimeDisp();
 }
 
@@ -68,6 +70,7 @@ void TForm1::FormResize(TObject*)
 
 void TForm1::FormClose(TObject*, TCloseAction&)
 {
+    SaveIniFile();
 }
 
 void TForm1::Timer1Timer(TObject*)
@@ -86,4 +89,14 @@ void TForm1::TimeDisp()
     Line1->RotationAngle = Angles.Second;
     Line2->RotationAngle = Angles.Minute;
     Line3->RotationAngle = Angles.Hour;
+}
+
+void TForm1::OpenIniFile()
+{
+    RestorePlacement(*Form1);
+}
+
+void TForm1::SaveIniFile()
+{
+    SavePlacement(*Form1);
 }

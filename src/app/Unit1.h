@@ -36,6 +36,10 @@ public:
 
     /// Turns the hands to the local time of day, read once.
     void TimeDisp();
+    /// Restores the window's placement from the placement file.
+    void OpenIniFile();
+    /// Stores the window's placement in the placement file.
+    void SaveIniFile();
 };
 
 extern TForm1* Form1;

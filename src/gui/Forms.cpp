@@ -12,7 +12,12 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <QSocketNotifier>
+
 #include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -279,6 +284,39 @@ void TForm::PaintTo(QPainter& Painter) const
         PaintTree(Painter, *Child);
 }
 
+namespace {
+
+int SignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char Byte = 1;
+    [[maybe_unused]] const auto Written = ::write(SignalPipe[1], &Byte, 1);
+}
+
+/// Makes SIGTERM, SIGINT and SIGHUP end the event loop as a quit does: the program ends normally,
+/// without the close handlers that only the user's closing of the window runs.
+void QuitOnTerminationSignals(QApplication& App)
+{
+    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* Notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &App);
+    QObject::connect(Notifier, &QSocketNotifier::activated, &App, [] {
+        char Byte;
+        while (::read(SignalPipe[0], &Byte, 1) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction Action {};
+    Action.sa_handler = OnTerminationSignal;
+    sigemptyset(&Action.sa_mask);
+    Action.sa_flags = SA_RESTART;
+    for (int Signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(Signal, &Action, nullptr);
+}
+
+} // namespace
+
 // The application object lives for the whole program.
 static TApplication ApplicationInstance;
 TApplication& Application = ApplicationInstance;
@@ -297,6 +335,7 @@ void TApplication::Initialize()
     static char ProgramName[] = "tokei-clock";
     static char* Argv[] = {ProgramName, nullptr};
     FApp = std::make_unique<QApplication>(Argc, Argv);
+    QuitOnTerminationSignals(*FApp);
 }
 
 void TApplication::Run()
