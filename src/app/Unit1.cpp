@@ -49,6 +49,10 @@ TForm1::TForm1(TComponent* AOwner)
     OnResize = [this](TObject* Sender) { FormResize(Sender); };
     OnClose = [this](TObject* Sender, TCloseAction& Action) { FormClose(Sender, Action); };
     Timer1->OnTimer = [this](TObject* Sender) { Timer1Timer(Sender); };
+
+    // Dial, panel and numerals change only with the window's size; the hands and the hub over
+    // them are redrawn on a cached picture of the rest.
+    SetLiveFrom(Line1);
 }
 
 void TForm1::FormCreate(TObject*)

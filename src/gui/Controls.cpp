@@ -32,15 +32,17 @@ void TControl::SetParent(TFmxObject* AParent)
 {
     if (FParent == AParent)
         return;
-    if (FParent) {
-        Repaint();
+    // A change of the tree repaints the whole form, background included.
+    if (TForm* Form = ParentForm())
+        Form->InvalidateBackground();
+    if (FParent)
         std::erase(FParent->FChildren, this);
-    }
     FParent = AParent;
     if (FParent) {
         FParent->FChildren.push_back(this);
         ApplyAlign();
-        Repaint();
+        if (TForm* Form = ParentForm())
+            Form->InvalidateBackground();
     }
 }
 
@@ -92,15 +94,52 @@ void TControl::PropertyChanged(TChange Change)
 
 void TControl::Repaint() const
 {
-    if (TForm* Form = ParentForm())
-        Form->Invalidate();
+    TForm* Form = ParentForm();
+    if (!Form)
+        return;
+    if (FInBackground || !FChildren.empty()) {
+        Form->InvalidateBackground();
+        return;
+    }
+    // Antialiasing reaches a pixel beyond the exact outline.
+    const QRectF Now = LocalToForm().mapRect(LocalPaintRect()).adjusted(-1, -1, 1, 1);
+    Form->InvalidateArea(FPaintedArea.united(Now));
+}
+
+QRectF TShape::LocalPaintRect() const
+{
+    const qreal Half = Stroke.Thickness / 2;
+    return QRectF(0, 0, Width, Height).adjusted(-Half, -Half, Half, Half);
+}
+
+void TShape::PropertyChanged(TChange Change)
+{
+    FStyleValid = false;
+    TControl::PropertyChanged(Change);
+}
+
+const QPen& TShape::StrokePen() const
+{
+    FillBrush();
+    return FPen;
+}
+
+const QBrush& TShape::FillBrush() const
+{
+    if (!FStyleValid) {
+        const qreal T = Stroke.Thickness;
+        FPen = T > 0 ? QPen(ToQColor(Stroke.Color), T, Qt::SolidLine, Qt::FlatCap) : QPen(Qt::NoPen);
+        FBrush = QBrush(ToQColor(Fill.Color));
+        FStyleValid = true;
+    }
+    return FBrush;
 }
 
 void TCircle::Paint(QPainter& Painter) const
 {
     const qreal T = Stroke.Thickness;
-    Painter.setPen(T > 0 ? QPen(ToQColor(Stroke.Color), T) : QPen(Qt::NoPen));
-    Painter.setBrush(ToQColor(Fill.Color));
+    Painter.setPen(StrokePen());
+    Painter.setBrush(FillBrush());
     Painter.drawEllipse(QRectF(T / 2, T / 2, Width - T, Height - T));
 }
 
@@ -109,9 +148,7 @@ void TLine::Paint(QPainter& Painter) const
     const qreal T = Stroke.Thickness;
     if (T <= 0)
         return;
-    QPen Pen(ToQColor(Stroke.Color), T);
-    Pen.setCapStyle(Qt::FlatCap);
-    Painter.setPen(Pen);
+    Painter.setPen(StrokePen());
     switch (LineType.Value()) {
     case TLineType::ltTop:
         Painter.drawLine(QPointF(T / 2, T / 2), QPointF(Width - T / 2, T / 2));
@@ -129,6 +166,13 @@ void TText::Paint(QPainter& Painter) const
 {
     Painter.setPen(ToQColor(Color));
     TextEngine::DrawCentred(Painter, QRectF(0, 0, Width, Height), Text, Font.Size, WordWrap);
+}
+
+QRectF TText::LocalPaintRect() const
+{
+    // Centred text that does not fit its box spills over it evenly.
+    const qreal Spill = Font.Size;
+    return QRectF(0, 0, Width, Height).adjusted(-Spill, -Spill, Spill, Spill);
 }
 
 void TPanel::Paint(QPainter& Painter) const

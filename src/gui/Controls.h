@@ -4,6 +4,8 @@
 #include "gui/Property.h"
 #include "gui/Types.h"
 
+#include <QBrush>
+#include <QPen>
 #include <QRectF>
 #include <QTransform>
 
@@ -66,16 +68,24 @@ public:
 
     /// Paints the control itself in its own coordinates; children are painted by the form.
     virtual void Paint(QPainter& Painter) const = 0;
+    /// The part of its own coordinates the control's paint may touch.
+    virtual QRectF LocalPaintRect() const { return {0, 0, Width, Height}; }
 
 protected:
     void PropertyChanged(TChange Change) override;
-    /// Schedules a repaint of this control's form.
+    /// Schedules a repaint of what the change touches: the area the control covered when last
+    /// painted and the area it covers now, or the whole form when children moved with it.
     void Repaint() const;
 
 private:
     friend class TFmxObject;
+    friend class TForm;
     void ApplyAlign();
     TFmxObject* FParent = nullptr;
+    // Set by the form as it paints: where the control was drawn, in form coordinates, and
+    // whether that drawing went into the form's cached background.
+    mutable QRectF FPaintedArea;
+    mutable bool FInBackground = false;
 };
 
 class TBrush {
@@ -104,6 +114,18 @@ public:
     using TControl::TControl;
     TBrush Fill{this, claLightGrey};
     TStrokeBrush Stroke{this, claBlack, 1};
+    QRectF LocalPaintRect() const override;
+
+protected:
+    void PropertyChanged(TChange Change) override;
+    /// The pen and brush for the present stroke and fill, made once per change of them.
+    const QPen& StrokePen() const;
+    const QBrush& FillBrush() const;
+
+private:
+    mutable QPen FPen;
+    mutable QBrush FBrush;
+    mutable bool FStyleValid = false;
 };
 
 /// A filled, stroked circle inscribed in the bounds, inset by half the stroke so that the stroke
@@ -144,6 +166,7 @@ public:
     TProperty<bool> WordWrap{this, TChange::Paint, true};
     TFont Font{this};
     void Paint(QPainter& Painter) const override;
+    QRectF LocalPaintRect() const override;
 };
 
 /// A rectangular container drawn in the platform's standard look.

@@ -26,20 +26,6 @@ constexpr int FrameRequestTimeoutMs = 100;
 // X11 cannot make a window larger than this or smaller than one pixel.
 constexpr int MaxWindowSide = 32767;
 
-void PaintTree(QPainter& Painter, const TControl& Control)
-{
-    if (!Control.Visible)
-        return;
-    Painter.save();
-    Painter.setTransform(Control.LocalToParent(), true);
-    Control.Paint(Painter);
-    if (Control.ClipChildren)
-        Painter.setClipRect(QRectF(0, 0, Control.Width, Control.Height), Qt::IntersectClip);
-    for (const TControl* Child : Control.Children())
-        PaintTree(Painter, *Child);
-    Painter.restore();
-}
-
 } // namespace
 
 /// The one native window of a form: forwards the window system's events to it and paints it.
@@ -56,7 +42,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter Painter(this);
-        FForm.PaintTo(Painter);
+        FForm.PaintWindow(Painter);
     }
     void resizeEvent(QResizeEvent* Event) override { FForm.ClientResized(Event->size()); }
     void showEvent(QShowEvent* Event) override
@@ -271,17 +257,98 @@ bool TForm::CloseRequested()
 
 void TForm::Invalidate()
 {
+    InvalidateArea(QRectF(QPointF(0, 0), FClient));
+}
+
+void TForm::InvalidateArea(const QRectF& Area)
+{
+    const QRect Pixels = Area.toAlignedRect() & QRect(QPoint(0, 0), FClient);
+    if (Pixels.isEmpty())
+        return;
     ++FRepaintRequests;
-    FWindow->update();
+    FPending += Pixels;
+    FWindow->update(Pixels);
+}
+
+void TForm::InvalidateBackground()
+{
+    FBackgroundValid = false;
+    Invalidate();
+}
+
+void TForm::SetLiveFrom(const TControl* First)
+{
+    FFirstLive = First;
+    InvalidateBackground();
+}
+
+void TForm::PaintTree(QPainter& Painter, const TControl& Control, TPass Pass, TPassState& State)
+{
+    if (&Control == State.FirstLive)
+        State.Live = true;
+    if (Pass == TPass::Background && State.Live)
+        return;
+    if (!Control.Visible)
+        return;
+    Painter.save();
+    Painter.setTransform(Control.LocalToParent(), true);
+    if (Pass != TPass::Live || State.Live) {
+        Control.Paint(Painter);
+        // What the window shows is remembered, so that a change repaints where the control was.
+        if (Pass != TPass::All) {
+            Control.FPaintedArea = Painter.transform().mapRect(Control.LocalPaintRect()).adjusted(-1, -1, 1, 1);
+            Control.FInBackground = Pass == TPass::Background;
+        }
+    }
+    if (Control.ClipChildren)
+        Painter.setClipRect(QRectF(0, 0, Control.Width, Control.Height), Qt::IntersectClip);
+    for (const TControl* Child : Control.Children())
+        PaintTree(Painter, *Child, Pass, State);
+    Painter.restore();
+}
+
+void TForm::PaintBackground(QPainter& Painter) const
+{
+    Painter.fillRect(QRectF(0, 0, FClient.width(), FClient.height()), FWindow->palette().color(QPalette::Window));
+}
+
+void TForm::PaintPass(QPainter& Painter, TPass Pass) const
+{
+    Painter.setRenderHint(QPainter::Antialiasing);
+    Painter.setRenderHint(QPainter::TextAntialiasing);
+    TPassState State{Pass == TPass::All ? nullptr : FFirstLive, false};
+    for (const TControl* Child : Children())
+        PaintTree(Painter, *Child, Pass, State);
 }
 
 void TForm::PaintTo(QPainter& Painter) const
 {
-    Painter.fillRect(QRectF(0, 0, FClient.width(), FClient.height()), FWindow->palette().color(QPalette::Window));
-    Painter.setRenderHint(QPainter::Antialiasing);
-    Painter.setRenderHint(QPainter::TextAntialiasing);
-    for (const TControl* Child : Children())
-        PaintTree(Painter, *Child);
+    PaintBackground(Painter);
+    PaintPass(Painter, TPass::All);
+}
+
+void TForm::PaintWindow(QPainter& Painter)
+{
+    FPending = QRegion();
+    if (!FFirstLive) {
+        PaintTo(Painter);
+        return;
+    }
+    const qreal Ratio = FWindow->devicePixelRatioF();
+    const QSize Pixels = (QSizeF(FClient) * Ratio).toSize();
+    if (!FBackgroundValid || FBackground.size() != Pixels || FBackground.devicePixelRatio() != Ratio) {
+        if (FBackground.size() != Pixels)
+            FBackground = QImage(Pixels, QImage::Format_ARGB32_Premultiplied);
+        FBackground.setDevicePixelRatio(Ratio);
+        QPainter Cache(&FBackground);
+        PaintBackground(Cache);
+        PaintPass(Cache, TPass::Background);
+        FBackgroundValid = true;
+    }
+    Painter.setCompositionMode(QPainter::CompositionMode_Source);
+    Painter.drawImage(QPointF(0, 0), FBackground);
+    Painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    PaintPass(Painter, TPass::Live);
 }
 
 namespace {

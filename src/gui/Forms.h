@@ -2,7 +2,9 @@
 
 #include "gui/Controls.h"
 
+#include <QImage>
 #include <QMargins>
+#include <QRegion>
 #include <QRect>
 
 #include <cstdint>
@@ -79,9 +81,22 @@ public:
 
     /// Schedules a repaint of the whole client area.
     void Invalidate();
+    /// Schedules a repaint of Area, in client coordinates.
+    void InvalidateArea(const QRectF& Area);
+    /// Schedules a repaint of everything, the cached background redrawn too.
+    void InvalidateBackground();
     /// How many repaints have been asked for since the form was made.
     std::uint64_t RepaintRequests() const { return FRepaintRequests; }
-    /// Paints the background and the control tree, in client coordinates.
+    /// What is waiting to be repainted, in client coordinates.
+    const QRegion& PendingRepaint() const { return FPending; }
+
+    /// Everything painted before First (the form's background included) changes rarely: it is
+    /// drawn once into an image at the window's device-pixel ratio and reused until one of
+    /// those controls changes, the client area is resized or the window moves to a screen of
+    /// another ratio. First and what follows it are drawn over that image on every repaint.
+    void SetLiveFrom(const TControl* First);
+
+    /// Paints the background and the control tree, in client coordinates, without the cache.
     void PaintTo(QPainter& Painter) const;
 
     /// Runs the creation sequence's events: OnCreate, then OnResize whatever happened before.
@@ -92,6 +107,21 @@ public:
 
 private:
     friend class TFormWindow;
+
+    /// Everything; the cached background up to the first live control; the live controls only.
+    enum class TPass { All, Background, Live };
+    struct TPassState {
+        const TControl* FirstLive;
+        bool Live;
+    };
+    /// Paints Control and its children in tree order, later over earlier. The background pass
+    /// stops at the first live control; in the live pass only it and what follows paint, while
+    /// the controls before it still lend their transforms and clipping to their children.
+    static void PaintTree(QPainter& Painter, const TControl& Control, TPass Pass, TPassState& State);
+    void PaintPass(QPainter& Painter, TPass Pass) const;
+    void PaintBackground(QPainter& Painter) const;
+    /// Paints the window on screen for a paint event: cached background, then the live controls.
+    void PaintWindow(QPainter& Painter);
 
     QRect Outer() const;
     void ApplyOuter(QRect Outer);
@@ -109,6 +139,10 @@ private:
     bool FPlacementPending = true; // the intended frame is still to be confirmed after mapping
     bool FShowRaised = false;
     std::uint64_t FRepaintRequests = 0;
+    QRegion FPending;
+    const TControl* FFirstLive = nullptr;
+    QImage FBackground;
+    bool FBackgroundValid = false;
 };
 
 /// The application object: creates the registered forms, shows the first as the main window

@@ -1,0 +1,115 @@
+#include "app/Unit1.h"
+
+#include "rtl/DateUtils.h"
+#include "support/Render.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct TShownClock {
+    std::unique_ptr<TForm1> Form{TApplication::Construct(Form1, nullptr)};
+    TShownClock()
+    {
+        Form->ClientWidth = 240;
+        Form->ClientHeight = 200;
+        Form->Show();
+        Form->Timer1->Enabled = false;
+        Paint();
+    }
+    /// Paints the window now through its paint event, which settles every pending repaint.
+    void Paint() { Form->Window()->grab(); }
+    QImage Grab() const { return Form->Window()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); }
+};
+
+std::uint16_t SecondNow()
+{
+    std::uint16_t H, M, S, Ms;
+    DecodeTime(Time(), H, M, S, Ms);
+    return S;
+}
+
+TEST(Repaint, ATickThatMovesNoHandAsksForNoRepaint)
+{
+    TShownClock Clock;
+    // Two updates in the same second set the same angles; retry if a second boundary fell between.
+    for (int Attempt = 0; Attempt < 5; ++Attempt) {
+        const std::uint16_t Before = SecondNow();
+        Clock.Form->TimeDisp();
+        const auto Requests = Clock.Form->RepaintRequests();
+        Clock.Form->TimeDisp();
+        const auto After = Clock.Form->RepaintRequests();
+        if (SecondNow() != Before)
+            continue;
+        EXPECT_EQ(After, Requests);
+        return;
+    }
+    FAIL() << "no two updates fell within one second";
+}
+
+TEST(Repaint, MovingOnlyTheSecondHandRepaintsOnlyWhereItWasAndIs)
+{
+    TShownClock Clock;
+    TForm1& F = *Clock.Form;
+    F.Line1->RotationAngle = 0;
+    F.Line2->RotationAngle = 180;
+    F.Line3->RotationAngle = 180;
+    Clock.Paint();
+    ASSERT_TRUE(F.PendingRepaint().isEmpty());
+
+    F.Line1->RotationAngle = 6;
+    const QRegion Dirty = F.PendingRepaint();
+    const double CX = F.Panel1->Position.X + F.Panel1->Width / 2;
+    const double CY = F.Panel1->Position.Y + F.Panel1->Height / 2;
+    const double R = F.Line1->Width;
+    auto PointAt = [&](double Angle, double D) {
+        const double A = Angle * M_PI / 180;
+        return QPoint(static_cast<int>(CX + std::cos(A) * D), static_cast<int>(CY + std::sin(A) * D));
+    };
+    EXPECT_TRUE(Dirty.contains(PointAt(0, R - 2))) << "where the hand was";
+    EXPECT_TRUE(Dirty.contains(PointAt(6, R - 2))) << "where the hand is";
+    EXPECT_TRUE(Dirty.contains(PointAt(3, R / 2)));
+    EXPECT_FALSE(Dirty.contains(PointAt(-90, R / 2))) << "the top of the face did not change";
+    EXPECT_FALSE(Dirty.contains(PointAt(180, R / 2)));
+    EXPECT_LT(Dirty.boundingRect().width() * Dirty.boundingRect().height(), F.ClientWidth * F.ClientHeight / 4);
+}
+
+TEST(Repaint, TheWindowShowsExactlyWhatAFullPaintDraws)
+{
+    TShownClock Clock;
+    TForm1& F = *Clock.Form;
+    struct TStep {
+        float Second, Minute, Hour;
+        int Width, Height;
+    };
+    // A sequence of ticks and resizes, each compared with a paint from scratch.
+    const TStep Steps[] = {{-90, -90, -90, 240, 200}, {0, 90, -45, 240, 200}, {6, 90, -45, 240, 200},
+                           {12, 96, -44.5f, 240, 200}, {12, 96, -44.5f, 300, 180}, {264, 264, 269.5f, 300, 180},
+                           {-84, 264, 269.5f, 90, 90}};
+    for (const TStep& S : Steps) {
+        SCOPED_TRACE(testing::Message() << S.Second << "/" << S.Minute << "/" << S.Hour << " at " << S.Width << "x" << S.Height);
+        F.ClientWidth = S.Width;
+        F.ClientHeight = S.Height;
+        F.Line1->RotationAngle = S.Second;
+        F.Line2->RotationAngle = S.Minute;
+        F.Line3->RotationAngle = S.Hour;
+        Clock.Paint();
+        const QImage Shown = Clock.Grab();
+        const QImage Full = RenderForm(F);
+        ASSERT_EQ(Shown.size(), Full.size());
+        int Differing = 0;
+        for (int Y = 0; Y < Full.height(); ++Y) {
+            for (int X = 0; X < Full.width(); ++X) {
+                if (Shown.pixel(X, Y) != Full.pixel(X, Y))
+                    ++Differing;
+            }
+        }
+        EXPECT_EQ(Differing, 0);
+    }
+}
+
+} // namespace
