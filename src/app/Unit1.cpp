@@ -93,6 +93,16 @@ void TForm1::TimeDisp()
     Line1->RotationAngle = Angles.Second;
     Line2->RotationAngle = Angles.Minute;
     Line3->RotationAngle = Angles.Hour;
+    DescribeTime(Hour, Min);
+}
+
+void TForm1::DescribeTime(std::uint16_t Hour, std::uint16_t Min)
+{
+    const int Minute = Hour * 60 + Min;
+    if (Minute == FDescribedMinute)
+        return;
+    FDescribedMinute = Minute;
+    AccessibleDescription = QStringLiteral("%1:%2").arg(Hour, 2, 10, QLatin1Char('0')).arg(Min, 2, 10, QLatin1Char('0'));
 }
 
 void TForm1::OpenIniFile()

@@ -36,10 +36,15 @@ public:
 
     /// Turns the hands to the local time of day, read once.
     void TimeDisp();
+    /// Tells assistive technology the time shown, in hours and minutes, when that changes.
+    void DescribeTime(std::uint16_t Hour, std::uint16_t Min);
     /// Restores the window's placement from the placement file.
     void OpenIniFile();
     /// Stores the window's placement in the placement file.
     void SaveIniFile();
+
+private:
+    int FDescribedMinute = -1;
 };
 
 extern TForm1* Form1;

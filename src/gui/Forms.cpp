@@ -3,6 +3,8 @@
 #include "gui/Text.h"
 #include "gui/X11Frame.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPaintEvent>
@@ -27,6 +29,9 @@ constexpr int FrameRequestTimeoutMs = 100;
 constexpr int MaxWindowSide = 32767;
 
 } // namespace
+
+/// A form's window is announced as a window named by its caption, not as an anonymous pane.
+QAccessibleInterface* FormAccessible(const QString&, QObject* Object);
 
 /// The one native window of a form: forwards the window system's events to it and paints it.
 class TFormWindow : public QWidget {
@@ -62,6 +67,13 @@ private:
     TForm& FForm;
 };
 
+QAccessibleInterface* FormAccessible(const QString&, QObject* Object)
+{
+    if (auto* Window = dynamic_cast<TFormWindow*>(Object))
+        return new QAccessibleWidget(Window, QAccessible::Window);
+    return nullptr;
+}
+
 float TCanvas::TextWidth(const QString& Text) const
 {
     return TextEngine::TextWidth(Text, Font.Size);
@@ -71,6 +83,8 @@ TForm::TForm(TComponent* AOwner)
     : TFmxObject(AOwner)
     , FWindow(std::make_unique<TFormWindow>(*this))
 {
+    static const bool AccessibleInstalled = (QAccessible::installFactory(FormAccessible), true);
+    Q_UNUSED(AccessibleInstalled);
     // The native window exists from the start so that the window manager can be asked for
     // its frame before the window is first shown.
     const WId Id = FWindow->winId();
@@ -105,6 +119,23 @@ QString TForm::GetCaption() const
 void TForm::SetCaption(QString Value)
 {
     FWindow->setWindowTitle(Value);
+}
+
+QString TForm::GetAccessibleDescription() const
+{
+    return FWindow->accessibleDescription();
+}
+
+void TForm::SetAccessibleDescription(QString Value)
+{
+    if (Value == FWindow->accessibleDescription())
+        return;
+    FWindow->setAccessibleDescription(Value);
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // Older Qt stores the description without telling assistive technology that it changed.
+    QAccessibleEvent Event(FWindow.get(), QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&Event);
+#endif
 }
 
 QRect TForm::Outer() const
@@ -403,6 +434,11 @@ void TApplication::Initialize()
     static char* Argv[] = {ProgramName, nullptr};
     FApp = std::make_unique<QApplication>(Argc, Argv);
     QuitOnTerminationSignals(*FApp);
+}
+
+void TApplication::SetDesktopFileName(const QString& FileName)
+{
+    QGuiApplication::setDesktopFileName(FileName);
 }
 
 void TApplication::Run()

@@ -47,6 +47,8 @@ class TForm : public TFmxObject {
     void SetWidth(int Value);
     int GetHeight() const { return Outer().height(); }
     void SetHeight(int Value);
+    QString GetAccessibleDescription() const;
+    void SetAccessibleDescription(QString Value);
     int GetClientWidth() const { return FClient.width(); }
     void SetClientWidth(int Value);
     int GetClientHeight() const { return FClient.height(); }
@@ -63,6 +65,8 @@ public:
     TAccessor<TForm, int, &TForm::GetHeight, &TForm::SetHeight> Height{this};
     TAccessor<TForm, int, &TForm::GetClientWidth, &TForm::SetClientWidth> ClientWidth{this};
     TAccessor<TForm, int, &TForm::GetClientHeight, &TForm::SetClientHeight> ClientHeight{this};
+    /// What assistive technology reads out about the window besides its caption.
+    TAccessor<TForm, QString, &TForm::GetAccessibleDescription, &TForm::SetAccessibleDescription> AccessibleDescription{this};
     TCanvas Canvas;
 
     TNotifyEvent OnCreate;
@@ -153,6 +157,9 @@ public:
     ~TApplication() override;
 
     void Initialize();
+    /// Names the desktop entry that describes the program, so that the window system can give
+    /// its windows the entry's icon and group them under it.
+    void SetDesktopFileName(const QString& FileName);
 
     /// Registers a form class; Reference points at the form from the moment its memory exists,
     /// before its constructor runs, so handlers called during construction may use it.

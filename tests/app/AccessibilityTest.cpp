@@ -1,0 +1,36 @@
+#include "app/Unit1.h"
+
+#include "support/QtPrinters.h"
+
+#include <QAccessible>
+#include <QRegularExpression>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TEST(Accessibility, WindowIsNamedByItsCaptionAndDescribedByTheTime)
+{
+    std::unique_ptr<TForm1> Form(TApplication::Construct(Form1, nullptr));
+    Form->Show();
+    QAccessibleInterface* Window = QAccessible::queryAccessibleInterface(Form->Window());
+    ASSERT_NE(Window, nullptr);
+    EXPECT_EQ(Window->role(), QAccessible::Window);
+    EXPECT_EQ(Window->text(QAccessible::Name), QString::fromUtf8("時計"));
+    EXPECT_TRUE(Window->text(QAccessible::Description).contains(QRegularExpression("^[0-2][0-9]:[0-5][0-9]$")))
+        << Window->text(QAccessible::Description).toStdString();
+
+    struct TCase {
+        std::uint16_t Hour, Min;
+        const char* Text;
+    };
+    for (const TCase& C : {TCase{0, 0, "00:00"}, TCase{9, 5, "09:05"}, TCase{13, 30, "13:30"}, TCase{23, 59, "23:59"}}) {
+        Form->DescribeTime(C.Hour, C.Min);
+        EXPECT_EQ(Window->text(QAccessible::Description), QString::fromLatin1(C.Text));
+    }
+}
+
+} // namespace
