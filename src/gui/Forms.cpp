@@ -25,8 +25,11 @@ namespace {
 
 // How long to wait for the window manager to tell the frame it will draw around the window.
 constexpr int FrameRequestTimeoutMs = 100;
-// X11 cannot make a window larger than this or smaller than one pixel.
+// X11 cannot make a window larger than this or smaller than one pixel, nor place it outside
+// 16-bit coordinates.
 constexpr int MaxWindowSide = 32767;
+constexpr int MinWindowCoordinate = -32768;
+constexpr int MaxWindowCoordinate = 32767;
 
 } // namespace
 
@@ -156,30 +159,26 @@ QRect TForm::Outer() const
 
 void TForm::SetLeft(int Value)
 {
-    QRect R = Outer();
-    R.moveLeft(Value);
-    ApplyOuter(R);
+    const QRect R = Outer();
+    ApplyOuter(Value, R.y(), R.width(), R.height());
 }
 
 void TForm::SetTop(int Value)
 {
-    QRect R = Outer();
-    R.moveTop(Value);
-    ApplyOuter(R);
+    const QRect R = Outer();
+    ApplyOuter(R.x(), Value, R.width(), R.height());
 }
 
 void TForm::SetWidth(int Value)
 {
-    QRect R = Outer();
-    R.setWidth(Value);
-    ApplyOuter(R);
+    const QRect R = Outer();
+    ApplyOuter(R.x(), R.y(), Value, R.height());
 }
 
 void TForm::SetHeight(int Value)
 {
-    QRect R = Outer();
-    R.setHeight(Value);
-    ApplyOuter(R);
+    const QRect R = Outer();
+    ApplyOuter(R.x(), R.y(), R.width(), Value);
 }
 
 void TForm::SetClientWidth(int Value)
@@ -192,12 +191,17 @@ void TForm::SetClientHeight(int Value)
     SetHeight(Value + FMargins.top() + FMargins.bottom());
 }
 
-void TForm::ApplyOuter(QRect R)
+void TForm::ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H)
 {
+    // Bounds come from anywhere a 32-bit integer can; the window system takes less. The client
+    // keeps to what X11 can place and size, and the outer frame follows from it.
+    const qint64 CX = std::clamp<qint64>(X + FMargins.left(), MinWindowCoordinate, MaxWindowCoordinate);
+    const qint64 CY = std::clamp<qint64>(Y + FMargins.top(), MinWindowCoordinate, MaxWindowCoordinate);
+    const qint64 CW = std::clamp<qint64>(W - FMargins.left() - FMargins.right(), 1, MaxWindowSide);
+    const qint64 CH = std::clamp<qint64>(H - FMargins.top() - FMargins.bottom(), 1, MaxWindowSide);
+    const QRect Client(static_cast<int>(CX), static_cast<int>(CY), static_cast<int>(CW), static_cast<int>(CH));
+
     const QRect Before = Outer();
-    QRect Client = R.marginsRemoved(FMargins);
-    Client.setWidth(std::clamp(Client.width(), 1, MaxWindowSide));
-    Client.setHeight(std::clamp(Client.height(), 1, MaxWindowSide));
     FOuter = Client.marginsAdded(FMargins);
     if (FOuter == Before)
         return;
@@ -232,8 +236,7 @@ void TForm::FrameExtentsChanged()
         // The frame turned out other than expected: put the frame, not the client, where the
         // bounds said, as the bounds are the outer frame's.
         const QRect Intended = FOuter;
-        FOuter = QRect();
-        ApplyOuter(Intended);
+        ApplyOuter(Intended.x(), Intended.y(), Intended.width(), Intended.height());
     }
     FPlacementPending = false;
 }

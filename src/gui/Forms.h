@@ -128,7 +128,7 @@ private:
     void PaintWindow(QPainter& Painter);
 
     QRect Outer() const;
-    void ApplyOuter(QRect Outer);
+    void ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H);
     void PlaceWindow();
     void DoResize();
     void ClientResized(QSize Client);
