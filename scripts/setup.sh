@@ -20,6 +20,8 @@ packages=(
   x11-apps valgrind procps
   # desktop integration checks
   desktop-file-utils appstream
+  # rendering the icon as desktops do, to look at it and check it in tests
+  librsvg2-bin
 )
 
 missing=()
