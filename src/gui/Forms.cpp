@@ -300,7 +300,7 @@ void TForm::InvalidateArea(const QRectF& Area)
     if (Pixels.isEmpty())
         return;
     ++FRepaintRequests;
-    FPending += Pixels;
+    FPending |= Pixels;
     FWindow->update(Pixels);
 }
 
@@ -363,7 +363,7 @@ void TForm::PaintTo(QPainter& Painter) const
 
 void TForm::PaintWindow(QPainter& Painter)
 {
-    FPending = QRegion();
+    FPending = QRect();
     if (!FFirstLive) {
         PaintTo(Painter);
         return;

@@ -91,8 +91,8 @@ public:
     void InvalidateBackground();
     /// How many repaints have been asked for since the form was made.
     std::uint64_t RepaintRequests() const { return FRepaintRequests; }
-    /// What is waiting to be repainted, in client coordinates.
-    const QRegion& PendingRepaint() const { return FPending; }
+    /// The bounds of what is waiting to be repainted, in client coordinates.
+    QRect PendingRepaint() const { return FPending; }
 
     /// Everything painted before First (the form's background included) changes rarely: it is
     /// drawn once into an image at the window's device-pixel ratio and reused until one of
@@ -143,7 +143,7 @@ private:
     bool FPlacementPending = true; // the intended frame is still to be confirmed after mapping
     bool FShowRaised = false;
     std::uint64_t FRepaintRequests = 0;
-    QRegion FPending;
+    QRect FPending;
     const TControl* FFirstLive = nullptr;
     QImage FBackground;
     bool FBackgroundValid = false;

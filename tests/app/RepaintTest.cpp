@@ -62,7 +62,7 @@ TEST(Repaint, MovingOnlyTheSecondHandRepaintsOnlyWhereItWasAndIs)
     ASSERT_TRUE(F.PendingRepaint().isEmpty());
 
     F.Line1->RotationAngle = 6;
-    const QRegion Dirty = F.PendingRepaint();
+    const QRect Dirty = F.PendingRepaint();
     const double CX = F.Panel1->Position.X + F.Panel1->Width / 2;
     const double CY = F.Panel1->Position.Y + F.Panel1->Height / 2;
     const double R = F.Line1->Width;
@@ -75,7 +75,7 @@ TEST(Repaint, MovingOnlyTheSecondHandRepaintsOnlyWhereItWasAndIs)
     EXPECT_TRUE(Dirty.contains(PointAt(3, R / 2)));
     EXPECT_FALSE(Dirty.contains(PointAt(-90, R / 2))) << "the top of the face did not change";
     EXPECT_FALSE(Dirty.contains(PointAt(180, R / 2)));
-    EXPECT_LT(Dirty.boundingRect().width() * Dirty.boundingRect().height(), F.ClientWidth * F.ClientHeight / 4);
+    EXPECT_LT(Dirty.width() * Dirty.height(), F.ClientWidth * F.ClientHeight / 4);
 }
 
 TEST(Repaint, TheWindowShowsExactlyWhatAFullPaintDraws)
