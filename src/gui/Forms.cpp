@@ -11,10 +11,9 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
-
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <csignal>
@@ -30,6 +29,13 @@ constexpr int FrameRequestTimeoutMs = 100;
 constexpr int MaxWindowSide = 32767;
 constexpr int MinWindowCoordinate = -32768;
 constexpr int MaxWindowCoordinate = 32767;
+
+// The window manager speaks in device pixels; the form's bounds are logical ones.
+QMargins ToLogical(const QMargins& Native, qreal Ratio)
+{
+    return QMargins(qRound(Native.left() / Ratio), qRound(Native.top() / Ratio), qRound(Native.right() / Ratio),
+                    qRound(Native.bottom() / Ratio));
+}
 
 } // namespace
 
@@ -91,12 +97,10 @@ TForm::TForm(TComponent* AOwner)
     // The native window exists from the start so that the window manager can be asked for
     // its frame before the window is first shown.
     const WId Id = FWindow->winId();
-    if (auto Margins = X11Frame::Request(Id, FrameRequestTimeoutMs)) {
-        FMargins = *Margins;
-    } else {
-        const QMargins QtMargins = FWindow->windowHandle()->frameMargins();
-        FMargins = QtMargins;
-    }
+    if (auto Margins = X11Frame::Request(Id, FrameRequestTimeoutMs))
+        FMargins = ToLogical(*Margins, FWindow->devicePixelRatioF());
+    else
+        FMargins = FWindow->windowHandle()->frameMargins();
     FClient = FWindow->size();
     FOuter = QRect(QPoint(0, 0), FClient).marginsAdded(FMargins);
     X11Frame::Watch(Id, [this] { FrameExtentsChanged(); });
@@ -148,11 +152,11 @@ QRect TForm::Outer() const
     // A shown window's frame is read from the window system, so it is the true one even after
     // the user moved or resized it.
     if (auto Client = X11Frame::ClientOnRoot(FWindow->winId())) {
-        const QMargins Margins = X11Frame::Read(FWindow->winId()).value_or(FMargins);
         const qreal Ratio = FWindow->devicePixelRatioF();
-        const QRect Native = Client->marginsAdded(Margins);
-        return QRect(qRound(Native.x() / Ratio), qRound(Native.y() / Ratio), qRound(Native.width() / Ratio),
-                     qRound(Native.height() / Ratio));
+        const QRect Logical(qRound(Client->x() / Ratio), qRound(Client->y() / Ratio), qRound(Client->width() / Ratio),
+                            qRound(Client->height() / Ratio));
+        const auto Native = X11Frame::Read(FWindow->winId());
+        return Logical.marginsAdded(Native ? ToLogical(*Native, Ratio) : FMargins);
     }
     return FWindow->frameGeometry();
 }
@@ -225,9 +229,7 @@ void TForm::FrameExtentsChanged()
     const auto Margins = X11Frame::Read(FWindow->winId());
     if (!Margins)
         return;
-    const qreal Ratio = FWindow->devicePixelRatioF();
-    const QMargins Logical(qRound(Margins->left() / Ratio), qRound(Margins->top() / Ratio),
-                           qRound(Margins->right() / Ratio), qRound(Margins->bottom() / Ratio));
+    const QMargins Logical = ToLogical(*Margins, FWindow->devicePixelRatioF());
     const bool Changed = Logical != FMargins;
     FMargins = Logical;
     if (!FWindow->isVisible())
