@@ -437,6 +437,11 @@ void TApplication::Initialize()
     static int Argc = 1;
     static char ProgramName[] = "tokei-clock";
     static char* Argv[] = {ProgramName, nullptr};
+    // An idle program should wake only for its own timers. Qt's own event dispatcher costs less
+    // per wake-up than GLib's, and without shared-memory images a repaint is sent in one request
+    // instead of waking the program again with the server's completion event.
+    qputenv("QT_NO_GLIB", "1");
+    qputenv("QT_XCB_NO_MITSHM", "1");
     FApp = std::make_unique<QApplication>(Argc, Argv);
     QuitOnTerminationSignals(*FApp);
 }
