@@ -4,16 +4,18 @@
 #include "gui/X11Frame.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
-#include <QApplication>
+#include <QAccessibleObject>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QSocketNotifier>
-#include <QWidget>
-#include <QWindow>
+#include <QPalette>
+#include <QScreen>
+#include <QBackingStore>
+#include <QExposeEvent>
 
 #include <algorithm>
 #include <csignal>
@@ -39,47 +41,134 @@ QMargins ToLogical(const QMargins& Native, qreal Ratio)
 
 } // namespace
 
-/// A form's window is announced as a window named by its caption, not as an anonymous pane.
-QAccessibleInterface* FormAccessible(const QString&, QObject* Object);
-
-/// The one native window of a form: forwards the window system's events to it and paints it.
-class TFormWindow : public QWidget {
+/// The one native window of a form: forwards the window system's events to it and paints it
+/// through a raster backing store. A repaint is one posted event, handled as soon as the event
+/// loop is free, so it costs no wake-up of its own.
+class TFormWindow : public QWindow {
 public:
     explicit TFormWindow(TForm& Form)
         : FForm(Form)
+        , FStore(this)
     {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setAttribute(Qt::WA_NoSystemBackground);
+        setSurfaceType(QSurface::RasterSurface);
+    }
+    TForm& Form() const { return FForm; }
+
+    /// Schedules a repaint of Area, in window coordinates.
+    void Update(const QRect& Area)
+    {
+        FDirty |= Area;
+        if (FUpdatePosted || !isExposed())
+            return;
+        FUpdatePosted = true;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    bool event(QEvent* Event) override
     {
-        QPainter Painter(this);
-        FForm.PaintWindow(Painter);
+        switch (Event->type()) {
+        case QEvent::UpdateRequest:
+            FUpdatePosted = false;
+            Repaint();
+            return true;
+        case QEvent::Close:
+            if (!FForm.CloseRequested()) {
+                Event->ignore();
+                return true;
+            }
+            Event->accept();
+            break;
+        default:
+            break;
+        }
+        return QWindow::event(Event);
     }
-    void resizeEvent(QResizeEvent* Event) override { FForm.ClientResized(Event->size()); }
+    void exposeEvent(QExposeEvent*) override
+    {
+        if (!isExposed())
+            return;
+        FDirty = QRect(QPoint(0, 0), size());
+        Repaint();
+    }
+    void resizeEvent(QResizeEvent* Event) override
+    {
+        FStore.resize(Event->size());
+        FForm.ClientResized(Event->size());
+    }
     void showEvent(QShowEvent* Event) override
     {
         if (!Event->spontaneous())
             FForm.Shown();
     }
-    void closeEvent(QCloseEvent* Event) override
+
+private:
+    void Repaint()
     {
-        if (FForm.CloseRequested())
-            Event->accept();
-        else
-            Event->ignore();
+        const QRect Area = FDirty & QRect(QPoint(0, 0), size());
+        FDirty = QRect();
+        if (Area.isEmpty() || !isExposed())
+            return;
+        if (FStore.size() != size())
+            FStore.resize(size());
+        FStore.beginPaint(Area);
+        {
+            QPainter Painter(FStore.paintDevice());
+            Painter.setClipRect(Area);
+            FForm.PaintWindow(Painter);
+        }
+        FStore.endPaint();
+        FStore.flush(Area);
+    }
+
+    TForm& FForm;
+    QBackingStore FStore;
+    QRect FDirty;
+    bool FUpdatePosted = false;
+};
+
+/// What assistive technology learns of a form's window: a window named by the form's caption
+/// and described by the form's description.
+class TFormAccessible : public QAccessibleObject {
+public:
+    explicit TFormAccessible(TFormWindow* Window)
+        : QAccessibleObject(Window)
+        , FWindow(Window)
+    {
+    }
+    QWindow* window() const override { return FWindow; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::Window; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State State;
+        State.invisible = !FWindow->isVisible();
+        State.active = FWindow->isActive();
+        State.focusable = true;
+        State.focused = FWindow->isActive();
+        return State;
+    }
+    QRect rect() const override { return FWindow->geometry(); }
+    QString text(QAccessible::Text Kind) const override
+    {
+        switch (Kind) {
+        case QAccessible::Name: return FWindow->title();
+        case QAccessible::Description: return FWindow->Form().AccessibleDescription;
+        default: return {};
+        }
     }
 
 private:
-    TForm& FForm;
+    TFormWindow* FWindow;
 };
 
 QAccessibleInterface* FormAccessible(const QString&, QObject* Object)
 {
     if (auto* Window = dynamic_cast<TFormWindow*>(Object))
-        return new QAccessibleWidget(Window, QAccessible::Window);
+        return new TFormAccessible(Window);
     return nullptr;
 }
 
@@ -96,11 +185,11 @@ TForm::TForm(TComponent* AOwner)
     Q_UNUSED(AccessibleInstalled);
     // The native window exists from the start so that the window manager can be asked for
     // its frame before the window is first shown.
-    const WId Id = FWindow->winId();
+    const WId Id = FWindowId = FWindow->winId();
     if (auto Margins = X11Frame::Request(Id, FrameRequestTimeoutMs))
-        FMargins = ToLogical(*Margins, FWindow->devicePixelRatioF());
+        FMargins = ToLogical(*Margins, FWindow->devicePixelRatio());
     else
-        FMargins = FWindow->windowHandle()->frameMargins();
+        FMargins = FWindow->frameMargins();
     FClient = FWindow->size();
     FOuter = QRect(QPoint(0, 0), FClient).marginsAdded(FMargins);
     X11Frame::Watch(Id, [this] { FrameExtentsChanged(); });
@@ -108,41 +197,38 @@ TForm::TForm(TComponent* AOwner)
 
 TForm::~TForm()
 {
-    X11Frame::Watch(FWindow->winId(), {});
+    X11Frame::Watch(FWindowId, {});
     // The controls go first: they may still ask the window for a repaint as they leave it.
     DestroyComponents();
 }
 
-QWidget* TForm::Window() const
+QWindow* TForm::Window() const
 {
     return FWindow.get();
 }
 
 QString TForm::GetCaption() const
 {
-    return FWindow->windowTitle();
+    return FWindow->title();
 }
 
 void TForm::SetCaption(QString Value)
 {
-    FWindow->setWindowTitle(Value);
+    FWindow->setTitle(Value);
 }
 
 QString TForm::GetAccessibleDescription() const
 {
-    return FWindow->accessibleDescription();
+    return FDescription;
 }
 
 void TForm::SetAccessibleDescription(QString Value)
 {
-    if (Value == FWindow->accessibleDescription())
+    if (Value == FDescription)
         return;
-    FWindow->setAccessibleDescription(Value);
-#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-    // Older Qt stores the description without telling assistive technology that it changed.
+    FDescription = std::move(Value);
     QAccessibleEvent Event(FWindow.get(), QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&Event);
-#endif
 }
 
 QRect TForm::Outer() const
@@ -152,7 +238,7 @@ QRect TForm::Outer() const
     // A shown window's frame is read from the window system, so it is the true one even after
     // the user moved or resized it.
     if (auto Client = X11Frame::ClientOnRoot(FWindow->winId())) {
-        const qreal Ratio = FWindow->devicePixelRatioF();
+        const qreal Ratio = FWindow->devicePixelRatio();
         const QRect Logical(qRound(Client->x() / Ratio), qRound(Client->y() / Ratio), qRound(Client->width() / Ratio),
                             qRound(Client->height() / Ratio));
         const auto Native = X11Frame::Read(FWindow->winId());
@@ -201,8 +287,10 @@ void TForm::ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H)
     // keeps to what X11 can place and size, and the outer frame follows from it.
     const qint64 CX = std::clamp<qint64>(X + FMargins.left(), MinWindowCoordinate, MaxWindowCoordinate);
     const qint64 CY = std::clamp<qint64>(Y + FMargins.top(), MinWindowCoordinate, MaxWindowCoordinate);
-    const qint64 CW = std::clamp<qint64>(W - FMargins.left() - FMargins.right(), 1, MaxWindowSide);
-    const qint64 CH = std::clamp<qint64>(H - FMargins.top() - FMargins.bottom(), 1, MaxWindowSide);
+    // Nor is a window larger than every screen together of any use: it would only cost memory.
+    const QSize Desktop = FWindow->screen() ? FWindow->screen()->virtualSize() : QSize(MaxWindowSide, MaxWindowSide);
+    const qint64 CW = std::clamp<qint64>(W - FMargins.left() - FMargins.right(), 1, std::clamp(Desktop.width(), 1, MaxWindowSide));
+    const qint64 CH = std::clamp<qint64>(H - FMargins.top() - FMargins.bottom(), 1, std::clamp(Desktop.height(), 1, MaxWindowSide));
     const QRect Client(static_cast<int>(CX), static_cast<int>(CY), static_cast<int>(CW), static_cast<int>(CH));
 
     const QRect Before = Outer();
@@ -229,7 +317,7 @@ void TForm::FrameExtentsChanged()
     const auto Margins = X11Frame::Read(FWindow->winId());
     if (!Margins)
         return;
-    const QMargins Logical = ToLogical(*Margins, FWindow->devicePixelRatioF());
+    const QMargins Logical = ToLogical(*Margins, FWindow->devicePixelRatio());
     const bool Changed = Logical != FMargins;
     FMargins = Logical;
     if (!FWindow->isVisible())
@@ -303,7 +391,7 @@ void TForm::InvalidateArea(const QRectF& Area)
         return;
     ++FRepaintRequests;
     FPending |= Pixels;
-    FWindow->update(Pixels);
+    FWindow->Update(Pixels);
 }
 
 void TForm::InvalidateBackground()
@@ -345,7 +433,7 @@ void TForm::PaintTree(QPainter& Painter, const TControl& Control, TPass Pass, TP
 
 void TForm::PaintBackground(QPainter& Painter) const
 {
-    Painter.fillRect(QRectF(0, 0, FClient.width(), FClient.height()), FWindow->palette().color(QPalette::Window));
+    Painter.fillRect(QRectF(0, 0, FClient.width(), FClient.height()), QGuiApplication::palette().color(QPalette::Window));
 }
 
 void TForm::PaintPass(QPainter& Painter, TPass Pass) const
@@ -363,6 +451,16 @@ void TForm::PaintTo(QPainter& Painter) const
     PaintPass(Painter, TPass::All);
 }
 
+QImage TForm::RenderWindow()
+{
+    const qreal Ratio = FWindow->devicePixelRatio();
+    QImage Image((QSizeF(FClient) * Ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    Image.setDevicePixelRatio(Ratio);
+    QPainter Painter(&Image);
+    PaintWindow(Painter);
+    return Image;
+}
+
 void TForm::PaintWindow(QPainter& Painter)
 {
     FPending = QRect();
@@ -370,7 +468,7 @@ void TForm::PaintWindow(QPainter& Painter)
         PaintTo(Painter);
         return;
     }
-    const qreal Ratio = FWindow->devicePixelRatioF();
+    const qreal Ratio = FWindow->devicePixelRatio();
     const QSize Pixels = (QSizeF(FClient) * Ratio).toSize();
     if (!FBackgroundValid || FBackground.size() != Pixels || FBackground.devicePixelRatio() != Ratio) {
         if (FBackground.size() != Pixels)
@@ -399,7 +497,7 @@ void OnTerminationSignal(int)
 
 /// Makes SIGTERM, SIGINT and SIGHUP end the event loop as a quit does: the program ends normally,
 /// without the close handlers that only the user's closing of the window runs.
-void QuitOnTerminationSignals(QApplication& App)
+void QuitOnTerminationSignals(QGuiApplication& App)
 {
     if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -408,7 +506,8 @@ void QuitOnTerminationSignals(QApplication& App)
         char Byte;
         while (::read(SignalPipe[0], &Byte, 1) > 0) {
         }
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() would close the windows first, as the user does.
+        QCoreApplication::exit(0);
     });
     struct sigaction Action {};
     Action.sa_handler = OnTerminationSignal;
@@ -442,7 +541,7 @@ void TApplication::Initialize()
     // instead of waking the program again with the server's completion event.
     qputenv("QT_NO_GLIB", "1");
     qputenv("QT_XCB_NO_MITSHM", "1");
-    FApp = std::make_unique<QApplication>(Argc, Argv);
+    FApp = std::make_unique<QGuiApplication>(Argc, Argv);
     QuitOnTerminationSignals(*FApp);
 }
 

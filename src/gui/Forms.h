@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMargins>
 #include <QRegion>
+#include <QWindow>
 #include <QRect>
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include <new>
 #include <vector>
 
-class QApplication;
+class QGuiApplication;
 class TFormWindow;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -107,7 +108,10 @@ public:
     void AfterConstruction();
 
     /// The native window, for tests and diagnostics.
-    QWidget* Window() const;
+    QWindow* Window() const;
+    /// Paints the window as it shows on screen, cached background and all, into an image at
+    /// the window's device-pixel ratio, settling every pending repaint as a repaint does.
+    QImage RenderWindow();
 
 private:
     friend class TFormWindow;
@@ -137,12 +141,14 @@ private:
     void FrameExtentsChanged();
 
     std::unique_ptr<TFormWindow> FWindow;
+    WId FWindowId = 0;
     QRect FOuter;       // the intended outer frame while the window is not shown
     QMargins FMargins;  // the frame around the client area, known or estimated
     QSize FClient;      // the client size last reported to OnResize
     bool FPlacementPending = true; // the intended frame is still to be confirmed after mapping
     bool FShowRaised = false;
     std::uint64_t FRepaintRequests = 0;
+    QString FDescription;
     QRect FPending;
     const TControl* FFirstLive = nullptr;
     QImage FBackground;
@@ -186,7 +192,7 @@ public:
     TForm* MainForm() const { return FMainForm; }
 
 private:
-    std::unique_ptr<QApplication> FApp;
+    std::unique_ptr<QGuiApplication> FApp;
     std::vector<std::function<TForm*()>> FFactories;
     TForm* FMainForm = nullptr;
 };

@@ -2,7 +2,7 @@
 
 #include <QMargins>
 #include <QRect>
-#include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <optional>

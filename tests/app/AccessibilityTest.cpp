@@ -4,7 +4,7 @@
 
 #include <QAccessible>
 #include <QRegularExpression>
-#include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,6 @@
 #include "rtl/DateUtils.h"
 #include "support/Render.h"
 
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -21,9 +20,9 @@ struct TShownClock {
         Form->Timer1->Enabled = false;
         Paint();
     }
-    /// Paints the window now through its paint event, which settles every pending repaint.
-    void Paint() { Form->Window()->grab(); }
-    QImage Grab() const { return Form->Window()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); }
+    /// Paints the window now as a repaint does, which settles every pending repaint.
+    void Paint() { Form->RenderWindow(); }
+    QImage Grab() const { return Form->RenderWindow(); }
 };
 
 std::uint16_t SecondNow()

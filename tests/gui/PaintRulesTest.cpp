@@ -2,6 +2,9 @@
 
 #include "support/Render.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,7 +27,7 @@ struct TCanvasForm {
         C->SetParent(Parent);
         return C;
     }
-    QColor Background() const { return Form.Window()->palette().color(QPalette::Window); }
+    QColor Background() const { return QGuiApplication::palette().color(QPalette::Window); }
 };
 
 TEST(PaintRules, CircleIsInsetByHalfItsStroke)

@@ -2,7 +2,7 @@
 
 #include "support/Render.h"
 
-#include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@ struct TScaledClock {
         Form->Line2->RotationAngle = 180;
         Form->Line3->RotationAngle = 135;
     }
-    qreal Ratio() const { return Form->Window()->devicePixelRatioF(); }
-    QImage Shown() const { return Form->Window()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); }
+    qreal Ratio() const { return Form->Window()->devicePixelRatio(); }
+    QImage Shown() const { return Form->RenderWindow(); }
 };
 
 /// How much of a pixel the ink covers, from the background level Paper to full ink at 0, judged

@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
