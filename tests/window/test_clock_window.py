@@ -1,0 +1,114 @@
+"""The clock's real window under Xvfb and openbox: caption, frame, hands, time running, close.
+
+Run: TOKEI_CLOCK=build/src/tokei-clock python3 -m unittest -v test_clock_window
+"""
+
+import time
+import unittest
+
+from clockface import (TIMEOUT, ClockTestCase, Face, angle_between, frame_window_rect,
+                       hand_angles)
+from xsession import Rect, wait_until
+
+RUNNING_FROM = "@2026-03-01 13:30:15"
+
+
+class ClockWindowTest(ClockTestCase):
+    """One clock at a time, started from a folder without a placement file."""
+
+    def let_time_pass(self, app, seconds):
+        # Nothing on screen changes while the window is minimised, so there is no
+        # condition to poll but the time itself; the clock must stay up meanwhile.
+        end = time.monotonic() + seconds
+        wait_until(lambda: not app.running or time.monotonic() >= end,
+                   f"{seconds} s to pass", seconds + TIMEOUT)
+        self.assertTrue(app.running, f"the clock ended while minimised: {app.stderr()}")
+
+    def test_first_start_shows_the_caption_and_places_the_outer_frame(self):
+        _, window, _ = self.start_clock()
+        self.assertEqual(window.title(), "時計")
+        placement = window.settle(timeout=TIMEOUT)
+        e = placement.extents
+        self.assertGreater(e.top, 0, "a decorated window has a title bar")
+        self.assertEqual(placement.frame, Rect(0, 0, 200, 160),
+                         "without a placement file the outer frame is 200x160 at (0, 0)")
+        self.assertEqual(placement.client,
+                         Rect(e.left, e.top, 200 - e.left - e.right, 160 - e.top - e.bottom),
+                         "the client is the outer frame less the frame extents")
+        self.assertEqual(frame_window_rect(self.x, window), placement.frame,
+                         "openbox's own frame window disagrees with the extents")
+
+    def test_frozen_time_turns_each_hand_to_it(self):
+        # Each row sets a local time and a zone of its own (POSIX zone strings, so no
+        # zone database is needed): a clock showing UTC or ignoring the zone is wrong.
+        cases = [
+            ("13:30:15: 3, 6 and half-way between 1 and 2", "JST-9", 13, 30, 15),
+            ("09:05:40 in the morning", "UTC0", 9, 5, 40),
+            ("06:20:45 west of Greenwich", "XST+5", 6, 20, 45),
+            ("22:10:25 late in the evening", "JST-9", 22, 10, 25),
+            ("12:45:30: the twelfth hour stays 12", "XST+5", 12, 45, 30),
+        ]
+        for index, (label, zone, hour, minute, second) in enumerate(cases):
+            with self.subTest(label):
+                folder = self.tmp / f"case-{index}"
+                folder.mkdir()
+                app, window, _ = self.start_clock(
+                    folder, faketime=f"2026-03-01 {hour:02}:{minute:02}:{second:02}",
+                    env={"TZ": zone})
+                client = window.settle(timeout=TIMEOUT).client
+                face = Face(client.width, client.height)
+                image = self.face_image(window, f"frozen-{index}")
+                for hand, expected in hand_angles(hour, minute, second).items():
+                    with self.subTest(hand=hand):
+                        self.assertHandPoints(image, face, hand, expected)
+                self.close_clock(app, window)
+
+    def test_second_hand_moves_on_as_time_runs(self):
+        app, window, _ = self.start_clock(faketime=RUNNING_FROM)
+        client = window.settle(timeout=TIMEOUT).client
+        face = Face(client.width, client.height)
+        image = self.face_image(window, "running")
+        self.assertHandPoints(image, face, "minute", 90)
+        start = self.assertHandPoints(image, face, "second", 0, tolerance=60)
+        moved = self.wait_for_second_hand(
+            window, face, lambda a: abs(angle_between(start, a)) >= 3,
+            "the second hand to move")
+        turn = angle_between(start, moved)
+        self.assertGreater(turn, 0, f"the second hand went back from {start:.1f} to {moved:.1f}")
+        steps = turn / 6
+        self.assertLessEqual(abs(steps - round(steps)), 0.35,
+                             f"a turn of {turn:.1f} deg is not a whole number of seconds")
+        self.assertTrue(app.running)
+
+    def test_minimised_clock_keeps_running(self):
+        app, window, _ = self.start_clock(faketime=RUNNING_FROM)
+        before = window.settle(timeout=TIMEOUT)
+        face = Face(before.client.width, before.client.height)
+        start = self.assertHandPoints(self.face_image(window, "before"), face, "second", 0,
+                                      tolerance=60)
+        window.minimize(timeout=TIMEOUT)
+        self.assertIn("_NET_WM_STATE_HIDDEN", window.net_wm_state())
+        self.let_time_pass(app, 3)
+        self.assertEqual(window.activate(timeout=TIMEOUT), before)
+        # Three seconds went by while minimised: two of them at least must show.
+        self.wait_for_second_hand(
+            window, face, lambda a: angle_between(start, a) >= 12,
+            "the second hand to have moved on by two seconds or more")
+
+    def test_polite_close_ends_the_program_with_status_0(self):
+        cases = [
+            ("shown", lambda window: None),
+            ("minimised", lambda window: window.minimize(timeout=TIMEOUT)),
+            ("maximised", lambda window: window.maximize(timeout=TIMEOUT)),
+        ]
+        for index, (state, enter) in enumerate(cases):
+            with self.subTest(state):
+                folder = self.tmp / f"case-{index}"
+                folder.mkdir()
+                app, window, _ = self.start_clock(folder)
+                enter(window)
+                self.close_clock(app, window)
+
+
+if __name__ == "__main__":
+    unittest.main()
