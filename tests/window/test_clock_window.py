@@ -3,12 +3,14 @@
 Run: TOKEI_CLOCK=build/src/tokei-clock python3 -m unittest -v test_clock_window
 """
 
+import os
+import shutil
 import time
 import unittest
 
 from clockface import (TIMEOUT, ClockTestCase, Face, angle_between, frame_window_rect,
                        hand_angles)
-from xsession import Rect, wait_until
+from xsession import Image, Rect, wait_until
 
 RUNNING_FROM = "@2026-03-01 13:30:15"
 
@@ -62,6 +64,25 @@ class ClockWindowTest(ClockTestCase):
                     with self.subTest(hand=hand):
                         self.assertHandPoints(image, face, hand, expected)
                 self.close_clock(app, window)
+
+    def test_readme_screenshot(self):
+        # The picture in the README is this window: a restored placement at 10:09:36. With
+        # TOKEI_SCREENSHOT set, the checked screenshot is kept there.
+        ini = b"\xef\xbb\xbf[Form]\nX=100\nY=100\nW=262\nH=285\n\n"
+        app, window, _ = self.start_clock(ini=ini, faketime="2026-03-01 10:09:36",
+                                          env={"TZ": "UTC0"})
+        placement = window.settle(timeout=TIMEOUT)
+        self.assertEqual(placement.frame, Rect(100, 100, 262, 285))
+        face = Face(placement.client.width, placement.client.height)
+        shot = window.screenshot(self.x.folder / "readme.png", timeout=TIMEOUT)
+        image = Image.load(shot)
+        for hand, expected in hand_angles(10, 9, 36).items():
+            with self.subTest(hand=hand):
+                self.assertHandPoints(image, face, hand, expected)
+        target = os.environ.get("TOKEI_SCREENSHOT")
+        if target:
+            shutil.copyfile(shot, target)
+        self.close_clock(app, window)
 
     def test_second_hand_moves_on_as_time_runs(self):
         app, window, _ = self.start_clock(faketime=RUNNING_FROM)
