@@ -1,0 +1,863 @@
+"""Bad placement files and faults, on the real clock under Xvfb and openbox.
+
+Every case starts the built clock from its own folder with a placement file
+made to be awkward (random bytes, broken encodings, a very large file, values
+at and past the 32-bit limits, sizes of zero and below, positions far off the
+screen) and checks that the clock still shows a window a user can work with,
+closes politely with status 0, and leaves the file exactly as the file's rules
+say. The faults kill the clock outright at random moments and at the very
+system calls that save the file, replace or delete its executable while it
+runs, and end it with the termination signals; the file must come out whole
+every time.
+
+The expected bytes come from ``IniModel`` below, which reads and writes a
+placement file by the same rules the clock follows, so each case states its
+input and the rules give the output; a few cases also spell out a line or two
+they must hold.
+
+Run: TOKEI_CLOCK=build/src/tokei-clock python3 -m unittest -v test_robustness
+"""
+
+from __future__ import annotations
+
+import codecs
+import dataclasses
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+import unittest
+from pathlib import Path
+from typing import Iterable, Optional
+
+from xsession import (App, Placement, Rect, Window, XSessionTestCase, clock_binary,
+                      copy_executable, pid_alive, wait_until)
+
+CAPTION = "時計"
+EXE_NAME = "tokei-clock"
+INI_NAME = EXE_NAME + ".ini"
+# What QSaveFile calls the file it writes before renaming it over the placement file.
+TEMP_PATTERN = re.compile(re.escape(INI_NAME) + r"\.[A-Za-z0-9]{6}$")
+
+DIAL_GREY = (0xE0, 0xE0, 0xE0)
+# The face never gets smaller than this, so a smaller client shows only its middle.
+MIN_FACE = 24
+# X11 cannot make a window side larger than this, nor smaller than one pixel.
+MAX_SIDE = 32767
+
+# A clock needs a few tens of megabytes. A case that makes it take more than this is killed
+# there and fails, before it can run a small test machine out of memory.
+MEMORY_LIMIT = 1 << 30
+
+DEFAULTS = {"X": 0, "Y": 0, "W": 200, "H": 160}
+KEYS = ("X", "Y", "W", "H")
+
+UTF8_BOM = b"\xef\xbb\xbf"
+UTF16_BOMS = {b"\xff\xfe": "utf-16-le", b"\xfe\xff": "utf-16-be"}
+
+
+def note(text: str) -> None:
+    """A line for whoever reads the run: what a case observed but does not assert."""
+    print(f"  [observed] {text}", file=sys.stderr, flush=True)
+
+
+# ---------------------------------------------------------------------------
+# The placement file's rules, to compute what the clock must write
+
+
+def _one_mark_per_byte(error: UnicodeDecodeError) -> tuple[str, int]:
+    return "\ufffd" * (error.end - error.start), error.end
+
+
+codecs.register_error("tokei-mark-per-byte", _one_mark_per_byte)
+
+# The rules say that invalid UTF-8 reads as U+FFFD but not how many marks a broken
+# sequence gives: one per maximal invalid part (Unicode's recommended practice) and one
+# per invalid byte are both in common use, so either is accepted. For UTF-16 the open
+# question is a lone surrogate: kept as it is, or read as U+FFFD.
+_UTF8_POLICIES = ("replace", "tokei-mark-per-byte")
+_UTF16_POLICIES = ("surrogatepass", "replace")
+
+_BLANKS = "".join(chr(c) for c in range(0x21))
+
+
+def _strip(text: str) -> str:
+    """Spaces and control characters off both ends, as the file's rules strip them."""
+    return text.strip(_BLANKS)
+
+
+def read_integer_value(value: Optional[str]) -> Optional[int]:
+    """What a value reads as by the rules for integers; None where the default applies.
+
+    After an optional sign, "$", "x" or "0x" (either case) start 1 to 8 hex digits, read
+    as a 32-bit pattern; anything else must be decimal within the 32-bit signed range.
+    """
+    if value is None:
+        return None
+    text, negative = value, False
+    if text.startswith(("+", "-")):
+        negative, text = text[0] == "-", text[1:]
+    if text.startswith(("$", "x", "X")):
+        digits: Optional[str] = text[1:]
+    elif text.startswith(("0x", "0X")):
+        digits = text[2:]
+    else:
+        digits = None
+    if digits is not None:
+        if not re.fullmatch(r"[0-9A-Fa-f]{1,8}", digits):
+            return None
+        pattern = int(digits, 16)
+        if negative:
+            pattern = -pattern & 0xFFFFFFFF
+        return pattern - (1 << 32) if pattern >= 1 << 31 else pattern
+    if not re.fullmatch(r"[0-9]+", text):
+        return None
+    number = -int(text) if negative else int(text)
+    return number if -2**31 <= number < 2**31 else None
+
+
+@dataclasses.dataclass
+class _Line:
+    name: str  # an entry's name, or the whole text of a line without "="
+    value: Optional[str] = None  # None for a line without "="
+
+
+@dataclasses.dataclass
+class _Section:
+    name: str
+    lines: list[_Line]
+
+
+class IniModel:
+    """A placement file as the rules read it: sections and lines in file order."""
+
+    def __init__(self, encoding: str, sections: list[_Section]):
+        self.encoding = encoding
+        self.sections = sections
+
+    @staticmethod
+    def decodings(data: bytes) -> list[tuple[str, str]]:
+        """Every (encoding, text) the rules allow for ``data``, without repeats."""
+        for mark, encoding in UTF16_BOMS.items():
+            if data.startswith(mark):
+                body = data[len(mark):]
+                even, odd = body[:len(body) // 2 * 2], len(body) % 2
+                texts = [even.decode(encoding, policy) + "\ufffd" * odd
+                         for policy in _UTF16_POLICIES]
+                break
+        else:
+            body = data[len(UTF8_BOM):] if data.startswith(UTF8_BOM) else data
+            encoding = "utf-8"
+            texts = [body.decode("utf-8", policy) for policy in _UTF8_POLICIES]
+        return [(encoding, text) for text in dict.fromkeys(texts)]
+
+    @classmethod
+    def parse_text(cls, encoding: str, text: str) -> "IniModel":
+        sections: list[_Section] = []
+        for raw in re.split(r"\r\n|\r|\n", text):
+            line = _strip(raw)
+            if not line or line.startswith(";"):
+                continue
+            if len(line) >= 2 and line.startswith("[") and line.endswith("]"):
+                sections.append(_Section(_strip(line[1:-1]), []))
+                continue
+            if not sections:
+                continue  # lines before the first section are dropped
+            name, equals, value = line.partition("=")
+            if equals:
+                sections[-1].lines.append(_Line(_strip(name), _strip(value)))
+            else:
+                sections[-1].lines.append(_Line(line))
+        return cls(encoding, sections)
+
+    @classmethod
+    def parse_all(cls, data: bytes) -> list["IniModel"]:
+        """The file read under each decoding the rules allow."""
+        return [cls.parse_text(encoding, text) for encoding, text in cls.decodings(data)]
+
+    @classmethod
+    def parse(cls, data: bytes) -> "IniModel":
+        """The file read by the rules; ``data`` must decode one way only."""
+        models = cls.parse_all(data)
+        if len(models) != 1:
+            raise ValueError("the bytes decode in more than one allowed way")
+        return models[0]
+
+    def _first(self, section: str) -> Optional[_Section]:
+        return next((s for s in self.sections if s.name.casefold() == section.casefold()), None)
+
+    def read_string(self, section: str, ident: str) -> Optional[str]:
+        found = self._first(section)
+        if found is None:
+            return None
+        return next((line.value for line in found.lines
+                     if line.value is not None and line.name.casefold() == ident.casefold()), None)
+
+    def read_integer(self, section: str, ident: str, default: int) -> int:
+        value = read_integer_value(self.read_string(section, ident))
+        return default if value is None else value
+
+    def bounds(self) -> dict[str, int]:
+        """The four bounds the clock restores from this file."""
+        return {key: self.read_integer("Form", key, DEFAULTS[key]) for key in KEYS}
+
+    def write_string(self, section: str, ident: str, value: str) -> None:
+        found = self._first(section)
+        if found is None:
+            found = _Section(section, [])
+            self.sections.append(found)
+        for line in found.lines:
+            if line.value is not None and line.name.casefold() == ident.casefold():
+                line.value = value  # the entry keeps its own spelling of the name
+                return
+        found.lines.append(_Line(ident, value))
+
+    def with_frame(self, frame: Rect) -> "IniModel":
+        """This file as the clock saves it for a window whose outer frame is ``frame``."""
+        saved = IniModel(self.encoding, [_Section(s.name, [dataclasses.replace(line)
+                                                           for line in s.lines])
+                                         for s in self.sections])
+        for key, value in zip(KEYS, (frame.x, frame.y, frame.width, frame.height)):
+            saved.write_string("Form", key, str(value))
+        return saved
+
+    def serialize(self) -> bytes:
+        out = []
+        for section in self.sections:
+            out.append(f"[{section.name}]\n")
+            for line in section.lines:
+                out.append(line.name if line.value is None else f"{line.name}={line.value}")
+                out.append("\n")
+            out.append("\n")
+        text = "".join(out)
+        if self.encoding == "utf-8":
+            return UTF8_BOM + text.encode("utf-8")
+        mark = next(m for m, e in UTF16_BOMS.items() if e == self.encoding)
+        return mark + text.encode(self.encoding, "surrogatepass")
+
+
+def startup_rewrites(data: bytes) -> set[bytes]:
+    """Every start-up rewrite of ``data`` the rules allow."""
+    return {model.serialize() for model in IniModel.parse_all(data)}
+
+
+def saved_after_close(startup: bytes, frame: Rect) -> bytes:
+    """The file after a close, from the start-up rewrite and the frame at close."""
+    return IniModel.parse(startup).with_frame(frame).serialize()
+
+
+def form_file(values: dict[str, str], *, extra: str = "") -> bytes:
+    """A UTF-8 placement file with these "Form" entries, then ``extra`` as it stands."""
+    lines = ["[Form]"] + [f"{key}={value}" for key, value in values.items()]
+    return UTF8_BOM + ("\n".join(lines) + "\n" + extra).encode("utf-8")
+
+
+def first_difference(actual: bytes, expected: bytes) -> str:
+    """Where two byte strings part, with a little of each: for failure messages."""
+    at = next((i for i, (a, b) in enumerate(zip(actual, expected)) if a != b),
+              min(len(actual), len(expected)))
+    return (f"{len(actual)} bytes against {len(expected)} expected; first difference at "
+            f"{at}: {actual[max(0, at - 40):at + 40]!r} against "
+            f"{expected[max(0, at - 40):at + 40]!r}")
+
+
+# ---------------------------------------------------------------------------
+# Running the clock
+
+
+def resident_bytes(pid: int) -> int:
+    """The process's resident memory; 0 once it has gone."""
+    try:
+        status = Path(f"/proc/{pid}/status").read_text()
+    except (FileNotFoundError, ProcessLookupError):
+        return 0
+    match = re.search(r"^VmRSS:\s*(\d+) kB", status, re.M)
+    return int(match.group(1)) * 1024 if match else 0
+
+
+class MemoryGuard(threading.Thread):
+    """Watches a process's resident memory and kills it, by pid, once it passes a limit."""
+
+    def __init__(self, pid: int, limit: int = MEMORY_LIMIT):
+        super().__init__(daemon=True)
+        self.pid = pid
+        self.limit = limit
+        self.peak = 0
+        self.exceeded = False
+        self._done = threading.Event()
+
+    def run(self) -> None:
+        while not self._done.is_set() and pid_alive(self.pid):
+            self.peak = max(self.peak, resident_bytes(self.pid))
+            if self.peak > self.limit:
+                self.exceeded = True
+                os.kill(self.pid, signal.SIGKILL)
+                return
+            self._done.wait(0.05)
+
+    def stop(self) -> None:
+        self._done.set()
+        self.join()
+
+
+class ClockTestCase(XSessionTestCase):
+    """The clock run from a folder of its own, with helpers to judge what it did."""
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.binary = clock_binary()
+
+    def folder(self, label: str) -> Path:
+        """A fresh folder for one run, inside the test's folder."""
+        path = self.tmp / re.sub(r"[^A-Za-z0-9_.-]+", "_", label)
+        path.mkdir()
+        return path
+
+    def install(self, folder: Path, content: bytes) -> tuple[Path, Path]:
+        """The clock's executable in ``folder`` and its placement file holding ``content``."""
+        exe = copy_executable(self.binary, folder, EXE_NAME)
+        ini = folder / INI_NAME
+        ini.write_bytes(content)
+        return exe, ini
+
+    def start(self, exe: Path, timeout: Optional[float] = None) -> tuple[App, Window]:
+        app = self.launch([str(exe)], cwd=exe.parent)
+        return app, self.x.find_window(app, timeout=timeout)
+
+    def leftovers(self, folder: Path) -> list[str]:
+        """Names in ``folder`` other than the executable and the placement file."""
+        return sorted(set(os.listdir(folder)) - {EXE_NAME, INI_NAME})
+
+    def assert_usable(self, app: App, window: Window) -> Placement:
+        """The window is the clock's only one, shown, named, and of a size X11 can have."""
+        self.assertEqual(window.title(), CAPTION)
+        self.assertTrue(window.viewable(), "the window is not mapped")
+        self.assertEqual(window.wm_state(), "Normal")
+        self.assertEqual([w.id for w in self.x.windows_of(app.pid)], [window.id])
+        placement = window.settle()
+        for side in placement.client.size:
+            self.assertTrue(1 <= side <= MAX_SIDE, f"client size {placement.client.size}")
+        return placement
+
+    def move_frame(self, window: Window, x: int, y: int) -> Placement:
+        """Ask for the frame at (x, y) and return where the window manager put it.
+
+        The window manager may keep a window partly on the screen, so the
+        placement that results is read back rather than waited for.
+        """
+        before = window.settle()
+        if before.frame.position == (x, y):
+            return before
+        # The clock's window has Static gravity: a move places its client.
+        window.move(x + before.extents.left, y + before.extents.top)
+        return window.settle(changed_from=before)
+
+    def assert_draws_face(self, window: Window, placement: Placement) -> Placement:
+        """The face shows: the dial's grey, and dark numerals and hands where it fits.
+
+        A window whose middle is off the screen is first dragged so that its
+        middle is at the screen's middle, then put back where the window
+        manager had it; the placement it ends with is returned.
+        """
+        width, height = self.screen
+        client = placement.client
+        centre = (client.x + client.width // 2, client.y + client.height // 2)
+        home = placement.frame.position
+        moved = not (0 <= centre[0] < width and 0 <= centre[1] < height)
+        if moved:
+            e = placement.extents
+            shown = self.move_frame(window, width // 2 - e.left - client.width // 2,
+                                    height // 2 - e.top - client.height // 2)
+            c = shown.client
+            self.assertTrue(0 <= c.x + c.width // 2 < width and 0 <= c.y + c.height // 2 < height,
+                            f"the window's middle cannot be brought onto the screen: {shown}")
+        # A very large window may take a while to be painted for the first time.
+        def painted() -> Optional[dict]:
+            colours = window.image().colours()
+            return colours if DIAL_GREY in colours else None
+        try:
+            colours = wait_until(painted, "the dial's grey in the window")
+        except TimeoutError as error:
+            self.fail(f"{error}: {placement}")
+        if min(client.size) >= MIN_FACE:
+            self.assertTrue(any(sum(c) < 200 for c in colours), "nothing dark: no numerals or hands")
+        if moved:
+            return self.move_frame(window, *home)
+        return window.settle()
+
+    def close_politely(self, app: App, window: Window) -> Placement:
+        """Close through the window manager; the placement just before, once it has ended 0."""
+        placement = window.settle()
+        window.close()
+        self.assertEqual(app.wait(), 0, app.stderr())
+        return placement
+
+    def assert_bytes(self, actual: bytes, expected: bytes, what: str) -> None:
+        if actual != expected:
+            self.fail(f"{what}: {first_difference(actual, expected)}")
+
+    def assert_startup_rewrite(self, ini: Path, original: bytes) -> bytes:
+        """The file as the rules rewrite ``original`` at start-up; the bytes found."""
+        found = ini.read_bytes()
+        allowed = startup_rewrites(original)
+        if found not in allowed:
+            self.fail("start-up rewrite: " + "; or ".join(
+                first_difference(found, e) for e in sorted(allowed)))
+        return found
+
+
+# ---------------------------------------------------------------------------
+# Bad input
+
+
+def _random_lines(rng: random.Random, count: int) -> bytes:
+    """Lines of random bytes, ended by LF, CR LF or CR at random."""
+    return b"".join(rng.randbytes(rng.randrange(0, 48)) + rng.choice([b"\n", b"\r\n", b"\r"])
+                    for _ in range(count))
+
+
+def _frame_fits(x: int, y: int, width: int, height: int, screen: tuple[int, int]) -> bool:
+    return 0 <= x and 0 <= y and x + width <= screen[0] and y + height <= screen[1]
+
+
+class BadInputTest(ClockTestCase):
+    """The clock shows a usable window for any file and writes it back by the rules."""
+
+    def run_case(self, label: str, content: bytes) -> tuple[bytes, Placement, bytes]:
+        """Start with ``content``, check the window and the file, close, check the file.
+
+        Returns the start-up rewrite, the placement at start and the file at close.
+        """
+        exe, ini = self.install(self.folder(label), content)
+        app = self.launch([str(exe)], cwd=exe.parent)
+        guard = MemoryGuard(app.pid)
+        guard.start()
+        try:
+            return self._judge_case(label, content, ini, app)
+        except Exception:
+            if guard.exceeded:
+                wanted = IniModel.parse_all(content)[0].bounds()
+                raise self.failureException(
+                    f"the clock took more than {guard.limit >> 20} MiB for a window restored "
+                    f"from {wanted} and was killed") from None
+            raise
+        finally:
+            guard.stop()
+            peak_mib = guard.peak >> 20
+            if peak_mib > 100:
+                note(f"{label}: the clock's resident memory reached {peak_mib} MiB")
+
+    def _judge_case(self, label: str, content: bytes, ini: Path,
+                    app: App) -> tuple[bytes, Placement, bytes]:
+        window = self.x.find_window(app)
+        startup = self.assert_startup_rewrite(ini, content)
+        restored = self.assert_usable(app, window)
+
+        # The bounds the rules read. A client side below one pixel becomes one; one that the
+        # screen has room for is kept; a larger one is cut to no less than the screen and no
+        # more than X11 allows (how far is the clock's choice).
+        wanted = IniModel.parse(startup).bounds()
+        e = restored.extents
+        for side, asked, room in [(restored.client.width, wanted["W"] - e.left - e.right,
+                                   self.screen[0]),
+                                  (restored.client.height, wanted["H"] - e.top - e.bottom,
+                                   self.screen[1])]:
+            if asked <= room:
+                self.assertEqual(side, max(asked, 1), f"client {restored.client} from {wanted}")
+            else:
+                self.assertTrue(min(room, MAX_SIDE) <= side <= MAX_SIDE,
+                                f"client {restored.client} from {wanted}")
+        frame_size = restored.frame.size
+        if _frame_fits(wanted["X"], wanted["Y"], *frame_size, self.screen):
+            self.assertEqual(restored.frame.position, (wanted["X"], wanted["Y"]),
+                             f"restored from {wanted}")
+        else:
+            note(f"{label}: file asks for {wanted}; openbox shows the frame at "
+                 f"{restored.frame}")
+
+        self.assert_draws_face(window, restored)
+        at_close = self.close_politely(app, window)
+        saved = ini.read_bytes()
+        self.assert_bytes(saved, saved_after_close(startup, at_close.frame), "file after close")
+        self.assertEqual(self.leftovers(ini.parent), [])
+        return startup, restored, saved
+
+    def test_random_bytes(self):
+        rng = random.Random(20260301)
+        cases = [
+            ("random bytes", rng.randbytes(4096)),
+            ("random bytes after a UTF-8 mark", UTF8_BOM + rng.randbytes(4096)),
+            ("random bytes after a UTF-16 mark", b"\xff\xfe" + rng.randbytes(4097)),
+            # Real entries first, so that garbage after them must not disturb what they say.
+            ("random lines in sections",
+             form_file({"X": "40", "Y": "30", "W": "260", "H": "220"})
+             + _random_lines(rng, 60) + b"[Other]\n" + _random_lines(rng, 60)),
+        ]
+        for label, content in cases:
+            with self.subTest(label):
+                self.run_case(label, content)
+
+    def test_invalid_utf8_reads_as_replacement_characters(self):
+        cases = [
+            # (label, bytes of a value, what the value must become)
+            ("Latin-1 letter", b"caf\xe9", "caf\ufffd"),
+            ("stray continuation bytes", b"\x80a\xbf", "\ufffda\ufffd"),
+            ("bytes never in UTF-8", b"\xff\xfe\xc0\xc1\xf5", "\ufffd" * 5),
+            ("encoded surrogate", b"<\xed\xa0\x80>", "<\ufffd\ufffd\ufffd>"),
+            ("truncated sequences", b"\xe6\x99z\xf0\x9f\x98", None),
+        ]
+        for label, raw, expected in cases:
+            with self.subTest(label):
+                content = (UTF8_BOM + b"[Form]\nX=40\nY=\xff30\nW=260\nH=220\n[Notes]\n"
+                           b"Name=" + raw + b"\nKey" + raw + b"=1\n")
+                startup, restored, saved = self.run_case(label, content)
+                model = IniModel.parse(saved)
+                # A bad byte inside a number makes it no number: Y takes its default.
+                self.assertEqual(restored.frame.position, (40, DEFAULTS["Y"]))
+                for what, written in [("start-up rewrite", startup), ("file after close", saved)]:
+                    try:
+                        written.decode("utf-8", "strict")
+                    except UnicodeDecodeError as error:
+                        self.fail(f"the {what} is not valid UTF-8: {error}")
+                value = model.read_string("Notes", "Name")
+                self.assertEqual(model.read_string("Notes", "Key" + value), "1")
+                if expected is not None:
+                    self.assertEqual(value, expected)
+                    self.assertIn(b"Name=" + expected.encode("utf-8") + b"\n", saved)
+                else:
+                    # However many marks a cut-off sequence gives, each is written as EF BF BD.
+                    self.assertRegex(value, r"^\ufffd+z\ufffd+$")
+                    note(f"a cut-off sequence reads as {value.count(chr(0xFFFD))} marks "
+                         f"in {raw!r}")
+                self.assertIn(b"Y=\xef\xbf\xbd30\n", startup)
+
+    def test_utf16_file_of_odd_length(self):
+        text = "[Form]\r\nX=40\r\nY=30\r\nW=260\r\nH=220\r\n[Other]\r\nName=時計\r\nk=v"
+        for mark, encoding in UTF16_BOMS.items():
+            with self.subTest(encoding):
+                content = mark + text.encode(encoding) + b"\x41"
+                startup, restored, saved = self.run_case(encoding, content)
+                # Written back in the file's own encoding, with LF line ends; the odd byte
+                # left over reads as U+FFFD on the last line.
+                self.assertTrue(startup.startswith(mark))
+                self.assertEqual(startup[len(mark):].decode(encoding),
+                                 "[Form]\nX=40\nY=30\nW=260\nH=220\n\n[Other]\nName=時計\n"
+                                 "k=v\ufffd\n\n")
+                self.assertEqual(restored.frame.position, (40, 30))
+                self.assertTrue(saved.startswith(mark))
+
+    def test_very_large_file(self):
+        # Many sections of many lines, all in the written format already, so the file must
+        # come back from each write byte for byte but for the four values of "Form".
+        sections, lines_each = 3000, 100
+        body = []
+        for s in range(sections):
+            if s == sections // 2:
+                body.append("[Form]\nX=40\nY=30\nW=260\nH=220\n\n")
+            body.append(f"[Section {s}]\n")
+            for n in range(lines_each):
+                if n % 10 == 0:
+                    body.append(f"plain line {n} of {s} ✓\n")
+                else:
+                    body.append(f"key{n}=value {n}={s}\n")
+            body.append("\n")
+        body.append("[FORM]\nX=900\nY=900\nW=50\nH=50\n\n")
+        content = UTF8_BOM + "".join(body).encode("utf-8")
+
+        small_exe, _ = self.install(self.folder("small"), form_file({"X": "40", "Y": "30"}))
+        began = time.monotonic()
+        small_app, small_window = self.start(small_exe)
+        small_time = time.monotonic() - began
+        self.close_politely(small_app, small_window)
+
+        exe, ini = self.install(self.folder("large"), content)
+        began = time.monotonic()
+        app, window = self.start(exe, timeout=60)
+        large_time = time.monotonic() - began
+        line_count = content.count(b"\n")
+        note(f"{line_count} lines, {len(content)} bytes: window up and stable "
+             f"{large_time:.2f} s after the start, against {small_time:.2f} s for a small file")
+        self.assert_bytes(ini.read_bytes(), content, "start-up rewrite of a normalised file")
+        restored = self.assert_usable(app, window)
+        self.assertEqual(restored.frame, Rect(40, 30, 260, 220))
+        window.resize(300, 240)
+        at_close = self.close_politely(app, window)
+        f = at_close.frame
+        self.assertNotEqual(f, Rect(40, 30, 260, 220))
+        expected = content.replace(b"[Form]\nX=40\nY=30\nW=260\nH=220\n",
+                                   f"[Form]\nX={f.x}\nY={f.y}\nW={f.width}\nH={f.height}\n"
+                                   .encode(), 1)
+        self.assert_bytes(ini.read_bytes(), expected, "file after close")
+        self.assertEqual(self.leftovers(ini.parent), [])
+
+    def test_values_at_and_beyond_the_32_bit_limits(self):
+        base = {"X": "40", "Y": "30", "W": "260", "H": "220"}
+        limits = ["2147483647", "-2147483648", "2147483648", "-2147483649", "4294967295",
+                  "$FFFFFFFF", "0x80000000", "$100000000"]
+        for key in KEYS:
+            for value in limits:
+                with self.subTest(key=key, value=value):
+                    self.run_case(f"{key}={value}", form_file({**base, key: value}))
+
+    def test_sizes_of_zero_and_below_and_places_far_off_the_screen(self):
+        base = {"X": "40", "Y": "30", "W": "260", "H": "220"}
+        cases = [
+            {"W": "0", "H": "0"},
+            {"W": "-100", "H": "-5"},
+            {"W": "1", "H": "1"},
+            {"W": "-2147483648", "H": "-2147483648"},
+            {"X": "100000", "Y": "-100000"},
+            {"X": "-100000", "Y": "100000"},
+            {"X": "-32769", "Y": "32768"},
+            {"X": "2147483647", "Y": "2147483647", "W": "2147483647", "H": "2147483647"},
+        ]
+        for values in cases:
+            label = " ".join(f"{k}={v}" for k, v in values.items())
+            with self.subTest(label):
+                self.run_case(label, form_file({**base, **values}))
+
+
+# ---------------------------------------------------------------------------
+# Faults
+
+
+# Written by hand, with comments, blanks and spaces, so that the start-up rewrite differs
+# from it; X and Y in hex, so that the save at close differs from the start-up rewrite.
+OLD_FILE = (UTF8_BOM + b"; placement\n\n[Form]\n  X = $3C\nY=0x2D\nW = 270\n H=210\n"
+            b"[Other]\nkept = yes\n")
+
+
+class KillTest(ClockTestCase):
+    """A clock killed outright leaves the placement file whole, old or new."""
+
+    def versions(self, ini: Path) -> str:
+        return "absent" if not ini.exists() else repr(ini.read_bytes()[:80])
+
+    def judge_leftovers(self, folder: Path, whole: Iterable[bytes]) -> list[str]:
+        """Temporary files left beside the placement file, each a whole version; removed."""
+        names = self.leftovers(folder)
+        for name in names:
+            self.assertRegex(name, TEMP_PATTERN, "something other than a temporary file")
+            self.assertIn((folder / name).read_bytes(), list(whole),
+                          f"{name} is not a whole version of the file")
+            (folder / name).unlink()
+        return names
+
+    @staticmethod
+    def replaced_after(ini: Path, began: float) -> float:
+        """Seconds from ``began`` until ``ini`` is replaced, watched closely.
+
+        Only to spread the kills around that moment; nothing asserts it.
+        """
+        inode = ini.stat().st_ino
+        while ini.exists() and ini.stat().st_ino == inode:
+            if time.monotonic() - began > 30:
+                raise TimeoutError(f"{ini} was not replaced")
+            time.sleep(0.001)
+        return time.monotonic() - began
+
+    def startup_rewrite_time(self, exe: Path, ini: Path) -> float:
+        """How long after the start the start-up rewrite replaced the file, in one run."""
+        ini.write_bytes(OLD_FILE)
+        began = time.monotonic()
+        app = self.launch([str(exe)], cwd=exe.parent)
+        took = self.replaced_after(ini, began)
+        os.kill(app.pid, signal.SIGKILL)
+        app.wait()
+        return took
+
+    def test_kill_at_random_moments_of_start_up(self):
+        folder = self.folder("start")
+        exe, ini = self.install(folder, OLD_FILE)
+        (new,) = startup_rewrites(OLD_FILE)
+        rewrite_time = self.startup_rewrite_time(exe, ini)
+        # Kills spread from the start to well after the rewrite usually happens.
+        latest = max(0.3, 2 * rewrite_time)
+        rng = random.Random(7)
+        outcomes = {"old": 0, "new": 0}
+        temps = []
+        for attempt in range(30):
+            delay = rng.uniform(0, latest)
+            with self.subTest(attempt=attempt, delay=round(delay, 4)):
+                ini.write_bytes(OLD_FILE)
+                app = self.launch([str(exe)], cwd=folder)
+                time.sleep(delay)  # the moment of the crash is the thing being varied
+                os.kill(app.pid, signal.SIGKILL)
+                app.wait()
+                found = ini.read_bytes() if ini.exists() else None
+                self.assertIn(found, (OLD_FILE, new), self.versions(ini))
+                outcomes["old" if found == OLD_FILE else "new"] += 1
+                temps += self.judge_leftovers(folder, (new,))
+        note(f"start-up rewrite {rewrite_time * 1000:.0f} ms after the start; kills over "
+             f"0..{latest * 1000:.0f} ms left the old file {outcomes['old']} times and the new "
+             f"{outcomes['new']} times; temporary files left: {temps or 'none'}")
+
+    def save_time(self, exe: Path, ini: Path) -> float:
+        """How long after the close request the save replaced the file, in one run."""
+        ini.write_bytes(OLD_FILE)
+        app, window = self.start(exe)
+        window.settle()
+        began = time.monotonic()
+        window.close()
+        took = self.replaced_after(ini, began)
+        self.assertEqual(app.wait(), 0)
+        return took
+
+    def test_kill_right_after_asking_to_close(self):
+        folder = self.folder("close")
+        exe, ini = self.install(folder, OLD_FILE)
+        save_time = self.save_time(exe, ini)
+        latest = max(0.01, 2 * save_time)
+        rng = random.Random(11)
+        outcomes = {"old": 0, "new": 0}
+        temps = []
+        for attempt in range(20):
+            delay = rng.uniform(0, latest)
+            with self.subTest(attempt=attempt, delay=round(delay, 4)):
+                ini.write_bytes(OLD_FILE)
+                app, window = self.start(exe)
+                old = self.assert_startup_rewrite(ini, OLD_FILE)
+                new = saved_after_close(old, window.settle().frame)
+                self.assertNotEqual(old, new)
+                window.close()
+                time.sleep(delay)  # the moment of the crash is the thing being varied
+                with_kill = app.poll() is None
+                if with_kill:
+                    os.kill(app.pid, signal.SIGKILL)
+                status = app.wait()
+                found = ini.read_bytes() if ini.exists() else None
+                self.assertIn(found, (old, new), self.versions(ini))
+                if not with_kill:
+                    self.assertEqual(status, 0, app.stderr())
+                if found == old:
+                    # Killed before the save; a clock that ended by itself must have saved.
+                    self.assertTrue(with_kill and status == -signal.SIGKILL, status)
+                outcomes["old" if found == old else "new"] += 1
+                temps += self.judge_leftovers(folder, (new,))
+        note(f"save {save_time * 1000:.0f} ms after the close request; kills over "
+             f"0..{latest * 1000:.0f} ms left the old file {outcomes['old']} times and the new "
+             f"{outcomes['new']} times; temporary files left: {temps or 'none'}")
+
+    def strace_argv(self, call: str, when: int, log: Path, *target: str) -> list[str]:
+        """strace killing ``target`` on entering its ``when``-th ``call`` (counted from
+        the start, or from attaching with ``-p``), logging those calls to ``log``."""
+        calls = {"rename": "rename,renameat,renameat2", "linkat": "linkat"}[call]
+        return ["strace", "-f", "-qq", "-o", str(log), "-e", f"trace={calls}",
+                "-e", f"inject={calls}:signal=SIGKILL:when={when}", *target]
+
+    def killed_call(self, log: Path) -> str:
+        """The call strace logged last before the kill."""
+        calls = [line for line in log.read_text().splitlines() if "+++" not in line]
+        self.assertTrue(calls, "strace logged no call")
+        return calls[-1]
+
+    def test_kill_at_the_calls_that_save(self):
+        # Random kills almost never land between the temporary file being named and its
+        # rename; these land there on purpose. Each save writes an unnamed file, links it
+        # to the placement file's name (which fails, as that exists) and then to a
+        # temporary name, and renames that over the placement file. At close strace is
+        # attached to the running clock, so that only the calls of the save are counted.
+        if subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True).returncode:
+            self.skipTest("strace cannot trace here")
+        scope = Path("/proc/sys/kernel/yama/ptrace_scope")
+        if os.geteuid() != 0 and scope.exists() and scope.read_text().strip() != "0":
+            self.skipTest("attaching strace to a running clock needs root here")
+        cases = [
+            # (label, system call, which one is killed, at close rather than at start-up)
+            ("start-up, naming the temporary file", "linkat", 2, False),
+            ("start-up, renaming it over the file", "rename", 1, False),
+            ("close, naming the temporary file", "linkat", 2, True),
+            ("close, renaming it over the file", "rename", 1, True),
+        ]
+        for label, call, when, at_close in cases:
+            with self.subTest(label):
+                folder = self.folder(label)
+                exe, ini = self.install(folder, OLD_FILE)
+                log = self.tmp / f"{folder.name}.strace"
+                if at_close:
+                    app, window = self.start(exe)
+                    old = self.assert_startup_rewrite(ini, OLD_FILE)
+                    new = saved_after_close(old, window.settle().frame)
+                    self.launch(self.strace_argv(call, when, log, "-p", str(app.pid)))
+                    tasks = Path(f"/proc/{app.pid}/task")
+                    wait_until(lambda: all(re.search(r"^TracerPid:\s*[1-9]", (t / "status")
+                                                     .read_text(), re.M)
+                                           for t in tasks.iterdir()),
+                               "strace to attach to every thread of the clock")
+                    window.close()
+                    self.assertEqual(app.wait(), -signal.SIGKILL)
+                else:
+                    (new,) = startup_rewrites(OLD_FILE)
+                    old = OLD_FILE
+                    tracer = self.launch(self.strace_argv(call, when, log, str(exe)), cwd=folder)
+                    tracer.wait()
+                killed = self.killed_call(log)
+                target = re.escape(f'"{ini}') + (r"\.[A-Za-z0-9]{6}\"" if call == "linkat"
+                                                  else r'"')
+                self.assertRegex(killed, rf"^\d+\s+{call}\(.*{target}", "killed at another call")
+                self.assert_bytes(ini.read_bytes(), old, "the file after the kill")
+                temps = self.judge_leftovers(folder, (new,))
+                note(f"killed at {label}: the file kept its old content; temporary files "
+                     f"left: {temps or 'none'}")
+
+
+class ExecutableGoneTest(ClockTestCase):
+    """An executable replaced or deleted while the clock runs: nothing is written anywhere."""
+
+    def test_replaced_or_deleted_then_closed(self):
+        def replace(exe: Path) -> None:
+            fresh = exe.with_name(EXE_NAME + ".upgrade")
+            shutil.copy2(self.binary, fresh)
+            os.replace(fresh, exe)
+
+        cases = [("replaced", replace, [EXE_NAME, INI_NAME]),
+                 ("deleted", os.unlink, [INI_NAME])]
+        inis: list[Path] = []
+        for label, change, left in cases:
+            with self.subTest(label):
+                folder = self.folder(label)
+                exe, ini = self.install(folder, OLD_FILE)
+                app, window = self.start(exe)
+                startup = self.assert_startup_rewrite(ini, OLD_FILE)
+                # Moved, so that a save, wherever it went, would hold other bounds.
+                before = window.settle()
+                self.move_frame(window, before.frame.x + 150, before.frame.y + 100)
+                change(exe)
+                self.assertTrue(os.readlink(f"/proc/{app.pid}/exe").endswith(" (deleted)"))
+                self.close_politely(app, window)
+                self.assertEqual(sorted(os.listdir(folder)), sorted(left))
+                self.assert_bytes(ini.read_bytes(), startup, "the file after the close")
+                inis.append(ini)
+                self.assertEqual(sorted(self.tmp.rglob("*.ini")), sorted(inis))
+
+
+class SignalTest(ClockTestCase):
+    """SIGTERM, SIGINT and SIGHUP end the clock with status 0 and save nothing."""
+
+    def test_termination_signals_end_without_saving(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(sig.name):
+                folder = self.folder(sig.name)
+                exe, ini = self.install(folder, OLD_FILE)
+                app, window = self.start(exe)
+                startup = self.assert_startup_rewrite(ini, OLD_FILE)
+                stamp = ini.stat().st_mtime_ns, ini.stat().st_ino
+                # Moved, so that a save would change the file.
+                before = window.settle()
+                moved = self.move_frame(window, before.frame.x + 120, before.frame.y + 90)
+                self.assertNotEqual(saved_after_close(startup, moved.frame), startup)
+                app.proc.send_signal(sig)
+                self.assertEqual(app.wait(), 0, app.stderr())
+                wait_until(lambda: not window.exists(), "the window to go")
+                self.assert_bytes(ini.read_bytes(), startup, "the file after the signal")
+                self.assertEqual((ini.stat().st_mtime_ns, ini.stat().st_ino), stamp)
+                self.assertEqual(self.leftovers(folder), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
