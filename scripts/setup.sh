@@ -16,8 +16,8 @@ packages=(
   strace util-linux python3
   # fuzzing
   clang-14 libclang-rt-14-dev
-  # benchmarks: the peer clock and instruction counts
-  x11-apps valgrind procps
+  # benchmarks: the peer clock and instruction counts; XDamage for counting repaints
+  x11-apps valgrind procps libxdamage1
   # desktop integration checks
   desktop-file-utils appstream
   # rendering the icon as desktops do, to look at it and check it in tests
