@@ -53,6 +53,8 @@ TForm1::TForm1(TComponent* AOwner)
     // Dial, panel and numerals change only with the window's size; the hands and the hub over
     // them are redrawn on a cached picture of the rest.
     SetLiveFrom(Line1);
+    // Assistive technology reads the time shown; the window repaints at least once a minute.
+    OnDescribe = [this] { return DescribeNow(); };
 }
 
 void TForm1::FormCreate(TObject*)
@@ -69,7 +71,7 @@ void TForm1::FormShow(TObject*)
 
 void TForm1::FormResize(TObject*)
 {
-    LayOutFace(*this, *Panel1, *Line1, *Line2, *Line3, *Circle2);
+    LayOutFace(*Form1, *Panel1, *Line1, *Line2, *Line3, *Circle2);
 }
 
 void TForm1::FormClose(TObject*, TCloseAction&)
@@ -93,16 +95,23 @@ void TForm1::TimeDisp()
     Line1->RotationAngle = Angles.Second;
     Line2->RotationAngle = Angles.Minute;
     Line3->RotationAngle = Angles.Hour;
-    DescribeTime(Hour, Min);
 }
 
-void TForm1::DescribeTime(std::uint16_t Hour, std::uint16_t Min)
+QString TForm1::TimeText(std::uint16_t Hour, std::uint16_t Min)
 {
+    return QStringLiteral("%1:%2").arg(Hour, 2, 10, QLatin1Char('0')).arg(Min, 2, 10, QLatin1Char('0'));
+}
+
+const QString& TForm1::DescribeNow()
+{
+    std::uint16_t Hour = 0, Min = 0, Sec = 0, MSec = 0;
+    DecodeTime(Time(), Hour, Min, Sec, MSec);
     const int Minute = Hour * 60 + Min;
-    if (Minute == FDescribedMinute)
-        return;
-    FDescribedMinute = Minute;
-    AccessibleDescription = QStringLiteral("%1:%2").arg(Hour, 2, 10, QLatin1Char('0')).arg(Min, 2, 10, QLatin1Char('0'));
+    if (Minute != FDescribedMinute) {
+        FDescribedMinute = Minute;
+        FDescription = TimeText(Hour, Min);
+    }
+    return FDescription;
 }
 
 void TForm1::OpenIniFile()

@@ -36,15 +36,18 @@ public:
 
     /// Turns the hands to the local time of day, read once.
     void TimeDisp();
-    /// Tells assistive technology the time shown, in hours and minutes, when that changes.
-    void DescribeTime(std::uint16_t Hour, std::uint16_t Min);
+    /// The time as assistive technology reads it out: hours and minutes, "09:05".
+    static QString TimeText(std::uint16_t Hour, std::uint16_t Min);
     /// Restores the window's placement from the placement file.
     void OpenIniFile();
     /// Stores the window's placement in the placement file.
     void SaveIniFile();
 
 private:
+    /// The local time as TimeText, made anew only when the minute has changed.
+    const QString& DescribeNow();
     int FDescribedMinute = -1;
+    QString FDescription;
 };
 
 extern TForm1* Form1;

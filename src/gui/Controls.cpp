@@ -114,7 +114,9 @@ QRectF TShape::LocalPaintRect() const
 
 void TShape::PropertyChanged(TChange Change)
 {
-    FStyleValid = false;
+    // Stroke and fill are paint properties; moving or turning a shape keeps its pen.
+    if (Change == TChange::Paint)
+        FStyleValid = false;
     TControl::PropertyChanged(Change);
 }
 

@@ -412,7 +412,12 @@ void TForm::PaintTree(QPainter& Painter, const TControl& Control, TPass Pass, TP
         State.Live = true;
     if (Pass == TPass::Background && State.Live)
         return;
+    if (Pass == TPass::Background)
+        Control.FInBackground = true;
     if (!Control.Visible)
+        return;
+    // The live pass has nothing to draw in a control of the background without children.
+    if (Pass == TPass::Live && !State.Live && Control.Children().empty())
         return;
     Painter.save();
     Painter.setTransform(Control.LocalToParent(), true);
@@ -464,6 +469,8 @@ QImage TForm::RenderWindow()
 void TForm::PaintWindow(QPainter& Painter)
 {
     FPending = QRect();
+    if (OnDescribe)
+        AccessibleDescription = OnDescribe();
     if (!FFirstLive) {
         PaintTo(Painter);
         return;
@@ -532,6 +539,7 @@ TApplication::~TApplication() = default;
 
 void TApplication::Initialize()
 {
+    QGuiApplication::setDesktopFileName(QStringLiteral(TOKEI_DESKTOP_FILE_NAME));
     // Qt gets no command-line arguments: the program takes none, and none may change how it runs.
     static int Argc = 1;
     static char ProgramName[] = "tokei-clock";
@@ -543,11 +551,6 @@ void TApplication::Initialize()
     qputenv("QT_XCB_NO_MITSHM", "1");
     FApp = std::make_unique<QGuiApplication>(Argc, Argv);
     QuitOnTerminationSignals(*FApp);
-}
-
-void TApplication::SetDesktopFileName(const QString& FileName)
-{
-    QGuiApplication::setDesktopFileName(FileName);
 }
 
 void TApplication::Run()

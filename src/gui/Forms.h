@@ -74,6 +74,8 @@ public:
     TNotifyEvent OnShow;
     TNotifyEvent OnResize;
     TCloseEvent OnClose;
+    /// Asked before each repaint of the window; the text becomes AccessibleDescription.
+    std::function<QString()> OnDescribe;
 
     TForm* ParentForm() const override { return const_cast<TForm*>(this); }
     QSizeF ChildArea() const override { return FClient; }
@@ -162,10 +164,9 @@ public:
     TApplication();
     ~TApplication() override;
 
+    /// Makes the Qt application object, named after the program's desktop entry so that the
+    /// window system gives its windows the entry's icon and groups them under it.
     void Initialize();
-    /// Names the desktop entry that describes the program, so that the window system can give
-    /// its windows the entry's icon and group them under it.
-    void SetDesktopFileName(const QString& FileName);
 
     /// Registers a form class; Reference points at the form from the moment its memory exists,
     /// before its constructor runs, so handlers called during construction may use it.
