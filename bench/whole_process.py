@@ -52,8 +52,8 @@ xclock's from the same round:
 - repaints per second: XDamage events on the program's window, grouped into one repaint when
   less than REPAINT_GAP_MS of server time apart; the damaged area per second (the sum of the
   reported rectangles) is shown beside it.
-- paint calls per second (Tokei only): callgrind's count of calls to any ``T*::paintEvent`` of
-  the program's own classes over the callgrind window; xclock is stripped, so for it "n/a".
+- paint calls per second (Tokei only): callgrind's count of calls to ``TForm::PaintWindow``, the
+  one place the window is painted, over the callgrind window; xclock is stripped, so for it "n/a".
 - instructions per minute: callgrind's total Ir over the callgrind window, which is opened with
   ``callgrind_control --zero`` and closed with ``callgrind_control --dump``. These counts do
   not depend on the machine's load.
@@ -695,11 +695,11 @@ def callgrind_control(action: str, pids: dict) -> dict:
 
 
 def read_callgrind(path: Path) -> tuple[int, int]:
-    """The total Ir of a callgrind dump and its calls to the program's own paintEvent overrides."""
+    """The total Ir of a callgrind dump and its calls to the program's window paint."""
     total = None
     paints = 0
     paint_target = False
-    own_paint = re.compile(r"^T\w*::paintEvent\(")
+    own_paint = re.compile(r"^TForm::PaintWindow\(")
     with open(path, errors="replace") as dump:
         for line in dump:
             if line.startswith("cfn="):
