@@ -751,10 +751,21 @@ class KillTest(ClockTestCase):
                 "-e", f"inject={calls}:signal=SIGKILL:when={when}", *target]
 
     def killed_call(self, log: Path) -> str:
-        """The call strace logged last before the kill."""
+        """The call strace logged last before the kill, whole.
+
+        When another thread makes a call meanwhile, strace splits the line in two: "pid
+        call(args <unfinished ...>" and later "pid <... call resumed>) = ?". The first half
+        is the one that names the call's arguments."""
         calls = [line for line in log.read_text().splitlines() if "+++" not in line]
         self.assertTrue(calls, "strace logged no call")
-        return calls[-1]
+        last = calls[-1]
+        resumed = re.match(r"^(\d+)\s+<\.\.\. (\w+) resumed>", last)
+        if resumed:
+            pid, call = resumed.groups()
+            for line in reversed(calls[:-1]):
+                if re.match(rf"^{pid}\s+{call}\(.*<unfinished \.\.\.>", line):
+                    return line
+        return last
 
     def test_kill_at_the_calls_that_save(self):
         # Random kills almost never land between the temporary file being named and its
