@@ -100,11 +100,6 @@ TFilter* Filter()
 
 } // namespace
 
-bool Active()
-{
-    return Connection() != nullptr;
-}
-
 std::optional<QMargins> Read(WId Window)
 {
     xcb_connection_t* C = Connection();

@@ -14,9 +14,6 @@
 /// Every call is a no-op returning nothing when the program does not run on X11.
 namespace X11Frame {
 
-/// True when the program runs on the X11 (xcb) platform.
-bool Active();
-
 /// The frame extents the window manager has published for Window (_NET_FRAME_EXTENTS).
 std::optional<QMargins> Read(WId Window);
 
