@@ -7,6 +7,7 @@
 #include "rtl/DateUtils.h"
 
 TForm1* Form1 = nullptr;
+TPlacementFile PlacementFile;
 
 namespace {
 
@@ -53,8 +54,8 @@ TForm1::TForm1(TComponent* AOwner)
     // Dial, panel and numerals change only with the window's size; the hands and the hub over
     // them are redrawn on a cached picture of the rest.
     SetLiveFrom(Line1);
-    // Assistive technology reads the time shown; the window repaints at least once a minute.
-    OnDescribe = [this] { return DescribeNow(); };
+    // Assistive technology reads the time the hands show.
+    OnDescribe = [this] { return DescribeShownTime(); };
 }
 
 void TForm1::FormCreate(TObject*)
@@ -91,6 +92,7 @@ void TForm1::TimeDisp()
 {
     std::uint16_t Hour = 0, Min = 0, Sec = 0, MSec = 0;
     DecodeTime(Time(), Hour, Min, Sec, MSec);
+    FShownMinute = Hour * 60 + Min;
     const THandAngles Angles = HandAngles(Hour, Min, Sec);
     Line1->RotationAngle = Angles.Second;
     Line2->RotationAngle = Angles.Minute;
@@ -102,24 +104,21 @@ QString TForm1::TimeText(std::uint16_t Hour, std::uint16_t Min)
     return QStringLiteral("%1:%2").arg(Hour, 2, 10, QLatin1Char('0')).arg(Min, 2, 10, QLatin1Char('0'));
 }
 
-const QString& TForm1::DescribeNow()
+const QString& TForm1::DescribeShownTime()
 {
-    std::uint16_t Hour = 0, Min = 0, Sec = 0, MSec = 0;
-    DecodeTime(Time(), Hour, Min, Sec, MSec);
-    const int Minute = Hour * 60 + Min;
-    if (Minute != FDescribedMinute) {
-        FDescribedMinute = Minute;
-        FDescription = TimeText(Hour, Min);
+    if (FShownMinute != FDescribedMinute && FShownMinute >= 0) {
+        FDescribedMinute = FShownMinute;
+        FDescription = TimeText(static_cast<std::uint16_t>(FShownMinute / 60), static_cast<std::uint16_t>(FShownMinute % 60));
     }
     return FDescription;
 }
 
 void TForm1::OpenIniFile()
 {
-    RestorePlacement(*Form1);
+    RestorePlacement(*Form1, PlacementFile);
 }
 
 void TForm1::SaveIniFile()
 {
-    SavePlacement(*Form1);
+    SavePlacement(*Form1, PlacementFile);
 }

@@ -2,6 +2,7 @@
 
 #include "gui/Forms.h"
 #include "gui/Timer.h"
+#include "placement/Placement.h"
 
 /// The clock window: its components, the handlers bound to their events, and the hand update.
 class TForm1 : public TForm {
@@ -44,10 +45,15 @@ public:
     void SaveIniFile();
 
 private:
-    /// The local time as TimeText, made anew only when the minute has changed.
-    const QString& DescribeNow();
+    /// The time the hands show as TimeText, made anew only when the minute has changed.
+    const QString& DescribeShownTime();
+    int FShownMinute = -1;
     int FDescribedMinute = -1;
     QString FDescription;
 };
 
 extern TForm1* Form1;
+
+/// The file the window's placement is restored from and saved to. The program sets it at
+/// start-up; until then there is none, and nothing is read or written.
+extern TPlacementFile PlacementFile;

@@ -1,7 +1,7 @@
 #include "face/Layout.h"
 
 #include "gui/Forms.h"
-#include "rtl/Paths.h"
+#include "rtl/IntToStr.h"
 
 #include <cmath>
 #include <numbers>

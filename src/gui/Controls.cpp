@@ -1,6 +1,5 @@
 #include "gui/Controls.h"
 
-#include "gui/Forms.h"
 #include "gui/Text.h"
 
 #include <QPainter>
@@ -33,22 +32,22 @@ void TControl::SetParent(TFmxObject* AParent)
     if (FParent == AParent)
         return;
     // A change of the tree repaints the whole form, background included.
-    if (TForm* Form = ParentForm())
-        Form->InvalidateBackground();
+    if (TRepaintTarget* Root = RepaintTarget())
+        Root->InvalidateBackground();
     if (FParent)
         std::erase(FParent->FChildren, this);
     FParent = AParent;
     if (FParent) {
         FParent->FChildren.push_back(this);
         ApplyAlign();
-        if (TForm* Form = ParentForm())
-            Form->InvalidateBackground();
+        if (TRepaintTarget* Root = RepaintTarget())
+            Root->InvalidateBackground();
     }
 }
 
-TForm* TControl::ParentForm() const
+TRepaintTarget* TControl::RepaintTarget() const
 {
-    return FParent ? FParent->ParentForm() : nullptr;
+    return FParent ? FParent->RepaintTarget() : nullptr;
 }
 
 QTransform TControl::LocalToParent() const
@@ -94,16 +93,16 @@ void TControl::PropertyChanged(TChange Change)
 
 void TControl::Repaint() const
 {
-    TForm* Form = ParentForm();
-    if (!Form)
+    TRepaintTarget* Root = RepaintTarget();
+    if (!Root)
         return;
     if (FInBackground || !FChildren.empty()) {
-        Form->InvalidateBackground();
+        Root->InvalidateBackground();
         return;
     }
     // Antialiasing reaches a pixel beyond the exact outline.
     const QRectF Now = LocalToForm().mapRect(LocalPaintRect()).adjusted(-1, -1, 1, 1);
-    Form->InvalidateArea(FPaintedArea.united(Now));
+    Root->InvalidateArea(FPaintedArea.united(Now));
 }
 
 QRectF TShape::LocalPaintRect() const

@@ -10,8 +10,20 @@
 #include <QTransform>
 
 class QPainter;
-class TForm;
 class TControl;
+
+/// The root of a control tree, told which of its areas need painting again. Controls know
+/// their root only through this, never as the window that implements it.
+class TRepaintTarget {
+public:
+    /// Area, in the root's coordinates, must be painted again.
+    virtual void InvalidateArea(const QRectF& Area) = 0;
+    /// Everything must be painted again, any cached picture of it included.
+    virtual void InvalidateBackground() = 0;
+
+protected:
+    ~TRepaintTarget() = default;
+};
 
 /// An object that holds child controls: a form or a control. Children paint in the order they
 /// were added, later ones over earlier ones.
@@ -25,8 +37,8 @@ public:
 
     const std::vector<TControl*>& Children() const { return FChildren; }
 
-    /// The form this object is shown on; nullptr while it has no parent on a form.
-    virtual TForm* ParentForm() const = 0;
+    /// The root this object is shown in; nullptr while it has no parent in a tree with a root.
+    virtual TRepaintTarget* RepaintTarget() const = 0;
     /// The size of the area children are aligned in.
     virtual QSizeF ChildArea() const = 0;
 
@@ -47,7 +59,7 @@ public:
 
     TFmxObject* Parent() const { return FParent; }
     void SetParent(TFmxObject* AParent);
-    TForm* ParentForm() const override;
+    TRepaintTarget* RepaintTarget() const override;
     QSizeF ChildArea() const override { return {Width, Height}; }
 
     TPosition Position{this, TChange::Geometry, 0, 0};
@@ -71,6 +83,16 @@ public:
     /// The part of its own coordinates the control's paint may touch.
     virtual QRectF LocalPaintRect() const { return {0, 0, Width, Height}; }
 
+    /// Told by the painter of the tree where the control was last drawn, in the root's
+    /// coordinates, and whether that drawing went into a cached background, so that a change
+    /// repaints where the control was and not only where it is.
+    void SetPaintRecord(const QRectF& PaintedArea, bool InBackground) const
+    {
+        FPaintedArea = PaintedArea;
+        FInBackground = InBackground;
+    }
+    QRectF PaintedArea() const { return FPaintedArea; }
+
 protected:
     void PropertyChanged(TChange Change) override;
     /// Schedules a repaint of what the change touches: the area the control covered when last
@@ -79,11 +101,8 @@ protected:
 
 private:
     friend class TFmxObject;
-    friend class TForm;
     void ApplyAlign();
     TFmxObject* FParent = nullptr;
-    // Set by the form as it paints: where the control was drawn, in form coordinates, and
-    // whether that drawing went into the form's cached background.
     mutable QRectF FPaintedArea;
     mutable bool FInBackground = false;
 };

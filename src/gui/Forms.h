@@ -11,10 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <new>
-#include <vector>
 
-class QGuiApplication;
 class TFormWindow;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -37,7 +34,7 @@ private:
 /// pixels; ClientWidth and ClientHeight are the content area's. A change of size, assigned or
 /// made by the user, raises OnResize before the assignment returns, also before the window is
 /// first shown; assigning an unchanged value or moving the window raises nothing.
-class TForm : public TFmxObject {
+class TForm : public TFmxObject, public TRepaintTarget {
     QString GetCaption() const;
     void SetCaption(QString Value);
     int GetLeft() const { return Outer().x(); }
@@ -74,10 +71,10 @@ public:
     TNotifyEvent OnShow;
     TNotifyEvent OnResize;
     TCloseEvent OnClose;
-    /// Asked before each repaint of the window; the text becomes AccessibleDescription.
+    /// Asked whenever what the window shows has changed; the text becomes AccessibleDescription.
     std::function<QString()> OnDescribe;
 
-    TForm* ParentForm() const override { return const_cast<TForm*>(this); }
+    TRepaintTarget* RepaintTarget() const override { return const_cast<TForm*>(this); }
     QSizeF ChildArea() const override { return FClient; }
 
     /// Shows the window at its bounds; OnShow runs before this returns.
@@ -89,9 +86,9 @@ public:
     /// Schedules a repaint of the whole client area.
     void Invalidate();
     /// Schedules a repaint of Area, in client coordinates.
-    void InvalidateArea(const QRectF& Area);
+    void InvalidateArea(const QRectF& Area) override;
     /// Schedules a repaint of everything, the cached background redrawn too.
-    void InvalidateBackground();
+    void InvalidateBackground() override;
     /// How many repaints have been asked for since the form was made.
     std::uint64_t RepaintRequests() const { return FRepaintRequests; }
     /// The bounds of what is waiting to be repainted, in client coordinates.
@@ -140,7 +137,8 @@ private:
     void ClientResized(QSize Client);
     void Shown();
     bool CloseRequested();
-    void FrameExtentsChanged();
+    void FrameChanged();
+    void Describe();
 
     std::unique_ptr<TFormWindow> FWindow;
     WId FWindowId = 0;
@@ -156,46 +154,3 @@ private:
     QImage FBackground;
     bool FBackgroundValid = false;
 };
-
-/// The application object: creates the registered forms, shows the first as the main window
-/// and runs the event loop until it closes.
-class TApplication : public TComponent {
-public:
-    TApplication();
-    ~TApplication() override;
-
-    /// Makes the Qt application object, named after the program's desktop entry so that the
-    /// window system gives its windows the entry's icon and groups them under it.
-    void Initialize();
-
-    /// Registers a form class; Reference points at the form from the moment its memory exists,
-    /// before its constructor runs, so handlers called during construction may use it.
-    template <class T>
-    void CreateForm(T*& Reference)
-    {
-        FFactories.push_back([this, &Reference]() -> TForm* { return Construct(Reference, this); });
-    }
-
-    /// Builds a form the way Run does (construction, OnCreate, OnResize) without showing it.
-    template <class T>
-    static T* Construct(T*& Reference, TComponent* Owner)
-    {
-        void* Memory = ::operator new(sizeof(T));
-        Reference = static_cast<T*>(Memory);
-        T* Form = ::new (Memory) T(Owner);
-        Form->AfterConstruction();
-        return Form;
-    }
-
-    /// Creates the registered forms, shows the main one, runs until it closes, then frees them.
-    void Run();
-
-    TForm* MainForm() const { return FMainForm; }
-
-private:
-    std::unique_ptr<QGuiApplication> FApp;
-    std::vector<std::function<TForm*()>> FFactories;
-    TForm* FMainForm = nullptr;
-};
-
-extern TApplication& Application;

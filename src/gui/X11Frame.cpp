@@ -41,6 +41,9 @@ const TAtoms& Atoms(xcb_connection_t* C)
     return A;
 }
 
+template <class T>
+using TReply = std::unique_ptr<T, decltype(&std::free)>;
+
 xcb_window_t Root(xcb_connection_t* C, xcb_window_t Window)
 {
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> G(
@@ -48,20 +51,82 @@ xcb_window_t Root(xcb_connection_t* C, xcb_window_t Window)
     return G ? G->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
-bool RequestSupported(xcb_connection_t* C, xcb_window_t Root)
+/// Whether the window manager lists Feature in the root window's _NET_SUPPORTED.
+bool Supported(xcb_connection_t* C, xcb_window_t Root, xcb_atom_t Feature)
 {
-    const TAtoms& A = Atoms(C);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> Reply(
-        xcb_get_property_reply(C, xcb_get_property(C, 0, Root, A.Supported, XCB_ATOM_ATOM, 0, 4096), nullptr), &std::free);
+    TReply<xcb_get_property_reply_t> Reply(
+        xcb_get_property_reply(C, xcb_get_property(C, 0, Root, Atoms(C).Supported, XCB_ATOM_ATOM, 0, 4096), nullptr),
+        &std::free);
     if (!Reply || Reply->format != 32)
         return false;
     const auto* List = static_cast<const xcb_atom_t*>(xcb_get_property_value(Reply.get()));
     const int Count = xcb_get_property_value_length(Reply.get()) / 4;
     for (int I = 0; I < Count; ++I) {
-        if (List[I] == A.RequestFrameExtents)
+        if (List[I] == Feature)
             return true;
     }
     return false;
+}
+
+std::optional<QMargins> PublishedExtents(xcb_connection_t* C, xcb_window_t W)
+{
+    TReply<xcb_get_property_reply_t> Reply(
+        xcb_get_property_reply(C, xcb_get_property(C, 0, W, Atoms(C).FrameExtents, XCB_ATOM_CARDINAL, 0, 4), nullptr),
+        &std::free);
+    if (!Reply || Reply->format != 32 || xcb_get_property_value_length(Reply.get()) != 16)
+        return std::nullopt;
+    const auto* V = static_cast<const uint32_t*>(xcb_get_property_value(Reply.get()));
+    // The property lists left, right, top, bottom.
+    return QMargins(static_cast<int>(V[0]), static_cast<int>(V[2]), static_cast<int>(V[1]), static_cast<int>(V[3]));
+}
+
+/// The child of the root that holds W (W itself when it was not reparented).
+xcb_window_t TopLevelAncestor(xcb_connection_t* C, xcb_window_t W)
+{
+    for (;;) {
+        TReply<xcb_query_tree_reply_t> Tree(xcb_query_tree_reply(C, xcb_query_tree(C, W), nullptr), &std::free);
+        if (!Tree)
+            return XCB_WINDOW_NONE;
+        if (Tree->parent == Tree->root || Tree->parent == XCB_WINDOW_NONE)
+            return W;
+        W = Tree->parent;
+    }
+}
+
+enum class TBorder { Excluded, Included };
+
+/// A window's rectangle in root coordinates, with or without its border.
+std::optional<QRect> RectOnRoot(xcb_connection_t* C, xcb_window_t W, TBorder Border)
+{
+    TReply<xcb_get_geometry_reply_t> G(xcb_get_geometry_reply(C, xcb_get_geometry(C, W), nullptr), &std::free);
+    if (!G)
+        return std::nullopt;
+    TReply<xcb_translate_coordinates_reply_t> T(
+        xcb_translate_coordinates_reply(C, xcb_translate_coordinates(C, W, G->root, 0, 0), nullptr), &std::free);
+    if (!T)
+        return std::nullopt;
+    const QRect Inner(T->dst_x, T->dst_y, G->width, G->height);
+    if (Border == TBorder::Excluded)
+        return Inner;
+    const int B = G->border_width;
+    return Inner.adjusted(-B, -B, B, B);
+}
+
+/// The frame as the window manager's own frame window shows it: how far its outer edges lie
+/// from W's client area.
+std::optional<QMargins> AncestorMargins(xcb_connection_t* C, xcb_window_t W)
+{
+    const xcb_window_t Frame = TopLevelAncestor(C, W);
+    if (Frame == XCB_WINDOW_NONE)
+        return std::nullopt;
+    if (Frame == W)
+        return QMargins();
+    const auto Client = RectOnRoot(C, W, TBorder::Excluded);
+    const auto Outer = RectOnRoot(C, Frame, TBorder::Included);
+    if (!Client || !Outer)
+        return std::nullopt;
+    return QMargins(Client->left() - Outer->left(), Client->top() - Outer->top(), Outer->right() - Client->right(),
+                    Outer->bottom() - Client->bottom());
 }
 
 class TFilter : public QAbstractNativeEventFilter {
@@ -71,13 +136,24 @@ public:
         if (Type != "xcb_generic_event_t")
             return false;
         const auto* Event = static_cast<const xcb_generic_event_t*>(Message);
-        if ((Event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        xcb_window_t Window = XCB_WINDOW_NONE;
+        switch (Event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* Notify = reinterpret_cast<const xcb_property_notify_event_t*>(Event);
+            xcb_connection_t* C = Connection();
+            if (!C || Notify->atom != Atoms(C).FrameExtents)
+                return false;
+            Window = Notify->window;
+            break;
+        }
+        case XCB_REPARENT_NOTIFY:
+            // A window manager without frame extents shows its frame only by reparenting.
+            Window = reinterpret_cast<const xcb_reparent_notify_event_t*>(Event)->window;
+            break;
+        default:
             return false;
-        const auto* Notify = reinterpret_cast<const xcb_property_notify_event_t*>(Event);
-        xcb_connection_t* C = Connection();
-        if (!C || Notify->atom != Atoms(C).FrameExtents)
-            return false;
-        const auto It = Watches.find(Notify->window);
+        }
+        const auto It = Watches.find(Window);
         if (It != Watches.end()) {
             // Copied: the callback may replace its own watch.
             const std::function<void()> OnChange = It->second;
@@ -106,14 +182,18 @@ std::optional<QMargins> Read(WId Window)
     if (!C || !Window)
         return std::nullopt;
     const auto W = static_cast<xcb_window_t>(Window);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> Reply(
-        xcb_get_property_reply(C, xcb_get_property(C, 0, W, Atoms(C).FrameExtents, XCB_ATOM_CARDINAL, 0, 4), nullptr),
-        &std::free);
-    if (!Reply || Reply->format != 32 || xcb_get_property_value_length(Reply.get()) != 16)
+    if (auto Extents = PublishedExtents(C, W))
+        return Extents;
+    const xcb_window_t RootWindow = Root(C, W);
+    if (RootWindow == XCB_WINDOW_NONE || Supported(C, RootWindow, Atoms(C).FrameExtents))
         return std::nullopt;
-    const auto* V = static_cast<const uint32_t*>(xcb_get_property_value(Reply.get()));
-    // The property lists left, right, top, bottom.
-    return QMargins(static_cast<int>(V[0]), static_cast<int>(V[2]), static_cast<int>(V[1]), static_cast<int>(V[3]));
+    return AncestorMargins(C, W);
+}
+
+QMargins ToLogical(const QMargins& Native, qreal Ratio)
+{
+    return QMargins(qRound(Native.left() / Ratio), qRound(Native.top() / Ratio), qRound(Native.right() / Ratio),
+                    qRound(Native.bottom() / Ratio));
 }
 
 std::optional<QMargins> Request(WId Window, int TimeoutMs)
@@ -123,7 +203,7 @@ std::optional<QMargins> Request(WId Window, int TimeoutMs)
         return std::nullopt;
     const auto W = static_cast<xcb_window_t>(Window);
     const xcb_window_t RootWindow = Root(C, W);
-    if (RootWindow == XCB_WINDOW_NONE || !RequestSupported(C, RootWindow))
+    if (RootWindow == XCB_WINDOW_NONE || !Supported(C, RootWindow, Atoms(C).RequestFrameExtents))
         return std::nullopt;
 
     xcb_client_message_event_t Message{};
@@ -138,7 +218,7 @@ std::optional<QMargins> Request(WId Window, int TimeoutMs)
     // The answer is a property on our window; poll it rather than read events that Qt owns.
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     for (;;) {
-        if (auto Margins = Read(Window))
+        if (auto Margins = PublishedExtents(C, W))
             return Margins;
         if (std::chrono::steady_clock::now() >= Deadline)
             return std::nullopt;
@@ -151,16 +231,7 @@ std::optional<QRect> ClientOnRoot(WId Window)
     xcb_connection_t* C = Connection();
     if (!C || !Window)
         return std::nullopt;
-    const auto W = static_cast<xcb_window_t>(Window);
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> G(
-        xcb_get_geometry_reply(C, xcb_get_geometry(C, W), nullptr), &std::free);
-    if (!G)
-        return std::nullopt;
-    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> T(
-        xcb_translate_coordinates_reply(C, xcb_translate_coordinates(C, W, G->root, 0, 0), nullptr), &std::free);
-    if (!T)
-        return std::nullopt;
-    return QRect(T->dst_x, T->dst_y, G->width, G->height);
+    return RectOnRoot(C, static_cast<xcb_window_t>(Window), TBorder::Excluded);
 }
 
 void Watch(WId Window, std::function<void()> OnChange)

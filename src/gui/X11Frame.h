@@ -14,8 +14,15 @@
 /// Every call is a no-op returning nothing when the program does not run on X11.
 namespace X11Frame {
 
-/// The frame extents the window manager has published for Window (_NET_FRAME_EXTENTS).
+/// The frame around Window: the extents the window manager has published for it
+/// (_NET_FRAME_EXTENTS); where the window manager publishes none, the distance from Window to
+/// the edges of its top-level ancestor (the frame window it was reparented into), which is zero
+/// while it is not reparented. Nothing while a window manager that publishes extents has not
+/// yet done so for Window.
 std::optional<QMargins> Read(WId Window);
+
+/// Native margins in the logical pixels of a window of device-pixel ratio Ratio.
+QMargins ToLogical(const QMargins& Native, qreal Ratio);
 
 /// Asks the window manager for the frame it would give the not yet mapped Window
 /// (_NET_REQUEST_FRAME_EXTENTS) and waits up to TimeoutMs for the answer. Nothing when the
@@ -25,7 +32,8 @@ std::optional<QMargins> Request(WId Window, int TimeoutMs);
 /// The client area of Window in root coordinates, as the X server has it now.
 std::optional<QRect> ClientOnRoot(WId Window);
 
-/// Calls OnChange whenever the window manager publishes new frame extents for Window.
+/// Calls OnChange whenever the window manager publishes new frame extents for Window or
+/// reparents it into a frame of its own.
 /// One watch per window; a new one replaces the old; an empty OnChange removes it.
 void Watch(WId Window, std::function<void()> OnChange);
 

@@ -8,17 +8,25 @@ namespace {
 const QString Section = QStringLiteral("Form");
 }
 
-QString PlacementPath()
+TPlacementFile::TPlacementFile(const QString& Executable)
+    : FExecutable(Executable)
+    , FPath(Executable.isEmpty() ? QString() : ChangeFileExt(Executable, QStringLiteral(".ini")))
 {
-    const QString Executable = ParamStr(0);
-    if (Executable.isEmpty())
-        return {};
-    return ChangeFileExt(Executable, QStringLiteral(".ini"));
 }
 
-void RestorePlacement(TForm& Form)
+TPlacementFile TPlacementFile::OfRunningExecutable()
 {
-    TIniFile Ini(PlacementPath());
+    return TPlacementFile(ParamStr(0));
+}
+
+bool TPlacementFile::ExecutableStands() const
+{
+    return FileExists(FExecutable);
+}
+
+void RestorePlacement(TForm& Form, const TPlacementFile& File)
+{
+    TIniFile Ini(File.Path());
     try {
         Form.Left = Ini.ReadInteger(Section, QStringLiteral("X"), 0);
         Form.Top = Ini.ReadInteger(Section, QStringLiteral("Y"), 0);
@@ -30,9 +38,11 @@ void RestorePlacement(TForm& Form)
     Ini.UpdateFile();
 }
 
-void SavePlacement(TForm& Form)
+void SavePlacement(TForm& Form, const TPlacementFile& File)
 {
-    TIniFile Ini(PlacementPath());
+    if (!File.ExecutableStands())
+        return;
+    TIniFile Ini(File.Path());
     try {
         Ini.WriteInteger(Section, QStringLiteral("X"), Form.Left);
         Ini.WriteInteger(Section, QStringLiteral("Y"), Form.Top);

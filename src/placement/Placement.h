@@ -4,14 +4,32 @@
 
 class TForm;
 
-/// The placement file: the running executable's path with the extension ".ini". Empty when the
-/// executable cannot be found, and then nothing is read or written.
-QString PlacementPath();
+/// Where the window's placement is kept: beside the executable, named after it with ".ini".
+class TPlacementFile {
+public:
+    /// No file: nothing is read or written.
+    TPlacementFile() = default;
+    /// The placement file of the executable at Executable; none when Executable is empty.
+    explicit TPlacementFile(const QString& Executable);
+    /// The placement file of the running executable, worked out from the running image; none
+    /// when the executable cannot be found.
+    static TPlacementFile OfRunningExecutable();
+
+    QString Path() const { return FPath; }
+    /// Whether the placement may be saved now: a file still stands at the executable's path,
+    /// the one started or a newer build put in its place. Once the executable was deleted or
+    /// moved away, nothing is written beside where it was.
+    bool ExecutableStands() const;
+
+private:
+    QString FExecutable;
+    QString FPath;
+};
 
 /// Applies the stored outer bounds to Form one by one, left, top, width, height, each at once
 /// (a size change lays the face out before the next is read); a missing or unreadable value
 /// gives its default (0, 0, 200, 160). The file is then written back as it was read.
-void RestorePlacement(TForm& Form);
+void RestorePlacement(TForm& Form, const TPlacementFile& File);
 
 /// Stores Form's present outer bounds in the placement file, keeping whatever else it holds.
-void SavePlacement(TForm& Form);
+void SavePlacement(TForm& Form, const TPlacementFile& File);

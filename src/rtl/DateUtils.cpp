@@ -11,6 +11,9 @@ TDateTime Time()
 {
     timespec Now{};
     clock_gettime(CLOCK_REALTIME, &Now);
+    // The C library reads the system's time zone once; asked again, it looks whether the zone
+    // file changed (one stat) and rereads it if so, so a new zone shows at the next tick.
+    tzset();
     tm Local{};
     localtime_r(&Now.tv_sec, &Local);
     return EncodeTime(static_cast<std::uint16_t>(Local.tm_hour), static_cast<std::uint16_t>(Local.tm_min),

@@ -1,6 +1,6 @@
 #include "rtl/IniFile.h"
 
-#include "rtl/Paths.h"
+#include "rtl/IntToStr.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -71,7 +71,8 @@ QString ChangeFileExt(const QString& FileName, const QString& Extension)
     return FileName.left(StemEnd) + Extension;
 }
 
-QString IntToStr(int Value)
+bool FileExists(const QString& FileName)
 {
-    return QString::number(Value);
+    struct stat Info {};
+    return !FileName.isEmpty() && ::stat(QFile::encodeName(FileName).constData(), &Info) == 0 && S_ISREG(Info.st_mode);
 }

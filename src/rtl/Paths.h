@@ -13,5 +13,5 @@ QString ParamStr(int Index);
 /// in a folder name is not an extension.
 QString ChangeFileExt(const QString& FileName, const QString& Extension);
 
-/// Value in decimal, with '-' when negative.
-QString IntToStr(int Value);
+/// Whether a regular file (or a link to one) stands at FileName.
+bool FileExists(const QString& FileName);

@@ -1,3 +1,4 @@
+#include "gui/Application.h"
 #include "app/Unit1.h"
 
 #include "face/HandUpdate.h"

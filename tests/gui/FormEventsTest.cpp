@@ -1,3 +1,4 @@
+#include "gui/Application.h"
 #include "gui/Forms.h"
 
 #include "support/QtPrinters.h"
@@ -94,18 +95,28 @@ TEST(FormEvents, SizeChangesRaiseResizeAtOnceAndNothingElseDoes)
     EXPECT_EQ(Form->Log.back(), "resize 155x170");
 }
 
-TEST(FormEvents, CloseRaisesOnCloseAndCanBeRefused)
+TEST(FormEvents, CloseRaisesOnCloseAndFollowsTheActionItLeaves)
 {
-    TRecordingForm* Reference = nullptr;
-    std::unique_ptr<TRecordingForm> Form(TApplication::Construct(Reference, nullptr));
-    Form->Show();
-    Form->CloseAction = TCloseAction::caNone;
-    Form->Close();
-    EXPECT_TRUE(Form->Visible());
-    Form->CloseAction = TCloseAction::caHide;
-    Form->Close();
-    EXPECT_FALSE(Form->Visible());
-    EXPECT_EQ(std::count(Form->Log.begin(), Form->Log.end(), "close"), 2);
+    struct TRow {
+        const char* Name;
+        TCloseAction Action;
+        bool StaysOpen;
+        bool Minimized;
+    };
+    for (const TRow Row : {TRow{"caNone", TCloseAction::caNone, true, false},
+                           TRow{"caMinimize", TCloseAction::caMinimize, true, true},
+                           TRow{"caHide", TCloseAction::caHide, false, false},
+                           TRow{"caFree", TCloseAction::caFree, false, false}}) {
+        SCOPED_TRACE(Row.Name);
+        TRecordingForm* Reference = nullptr;
+        std::unique_ptr<TRecordingForm> Form(TApplication::Construct(Reference, nullptr));
+        Form->Show();
+        Form->CloseAction = Row.Action;
+        Form->Close();
+        EXPECT_EQ(std::count(Form->Log.begin(), Form->Log.end(), "close"), 1);
+        EXPECT_EQ(Form->Visible(), Row.StaysOpen);
+        EXPECT_EQ(Form->Window()->windowState() == Qt::WindowMinimized, Row.Minimized);
+    }
 }
 
 TEST(FormEvents, RepaintIsAskedForOnlyWhenAPaintedPropertyChanges)

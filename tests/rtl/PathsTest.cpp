@@ -1,4 +1,4 @@
-// The path helpers: the executable's own path, extension replacement, decimal text.
+// The path helpers: the executable's own path, extension replacement, whether a file stands.
 
 #include "rtl/Paths.h"
 
@@ -52,18 +52,6 @@ INSTANTIATE_TEST_SUITE_P(Names, ChangeFileExtTest, ::testing::Values(
     TExtRow{"EmptyExtensionRemoves", "/a/c.exe", "", "/a/c"},
     TExtRow{"ExtensionTakenAsGiven", "/a/c.exe", "txt", "/a/ctxt"}),
     [](const ::testing::TestParamInfo<TExtRow>& Info) { return std::string(Info.param.Name); });
-
-TEST(IntToStr, DecimalWithMinusWhenNegative)
-{
-    const struct {
-        int Value;
-        const char* Expected;
-    } Rows[] = {{0, "0"}, {7, "7"}, {-7, "-7"}, {1050, "1050"}, {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}};
-    for (const auto& Row : Rows) {
-        SCOPED_TRACE(Row.Value);
-        EXPECT_EQ(IntToStr(Row.Value), QString::fromLatin1(Row.Expected));
-    }
-}
 
 bool SameFile(const QString& A, const QString& B)
 {

@@ -1,0 +1,52 @@
+#include "gui/Application.h"
+
+#include "gui/FormAccessibility.h"
+#include "gui/PlatformStart.h"
+#include "gui/SessionBus.h"
+#include "gui/TerminationSignals.h"
+
+#include <QGuiApplication>
+
+// The application object lives for the whole program.
+static TApplication ApplicationInstance;
+TApplication& Application = ApplicationInstance;
+
+TApplication::TApplication()
+    : TComponent(nullptr)
+{
+}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize()
+{
+    QGuiApplication::setDesktopFileName(Identity.DesktopFileName);
+    // An idle program should wake only for its own timers. Qt's own event dispatcher costs less
+    // per wake-up than GLib's, and without shared-memory images a repaint is sent in one request
+    // instead of waking the program again with the server's completion event.
+    qputenv("QT_NO_GLIB", "1");
+    qputenv("QT_XCB_NO_MITSHM", "1");
+    PlatformStart::ChoosePlatform();
+    SessionBus::UseExistingOnly();
+    FApp = PlatformStart::MakeApplication(Identity.ProgramName.toLocal8Bit());
+    FormAccessibility::Install(Identity.DisplayName);
+    QuitOnTerminationSignals(*FApp);
+}
+
+void TApplication::Run()
+{
+    for (const auto& Factory : FFactories) {
+        TForm* Form = Factory();
+        if (!FMainForm)
+            FMainForm = Form;
+    }
+    FFactories.clear();
+    if (FMainForm) {
+        FMainForm->Show();
+        FApp->exec();
+    }
+    // Forms go before the Qt application object that their windows need.
+    DestroyComponents();
+    FMainForm = nullptr;
+    FApp.reset();
+}

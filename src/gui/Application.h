@@ -1,0 +1,67 @@
+#pragma once
+
+#include "gui/Forms.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
+class QGuiApplication;
+
+/// Who the program is, as the desktop knows it. The program fills it in before Initialize.
+struct TProgramIdentity {
+    /// The executable's name, by which X11 groups the program's windows (WM_CLASS).
+    QString ProgramName;
+    /// The name of the program's desktop entry, without ".desktop".
+    QString DesktopFileName;
+    /// What users and screen readers call the program.
+    QString DisplayName;
+};
+
+/// The application object: creates the registered forms, shows the first as the main window
+/// and runs the event loop until it closes.
+class TApplication : public TComponent {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    TProgramIdentity Identity;
+
+    /// Starts Qt on the user's display, the program known by Identity. When no display can be
+    /// opened, prints one line that names it and ends the program with status 1.
+    void Initialize();
+
+    /// Registers a form class; Reference points at the form from the moment its memory exists,
+    /// before its constructor runs, so handlers called during construction may use it.
+    template <class T>
+    void CreateForm(T*& Reference)
+    {
+        FFactories.push_back([this, &Reference]() -> TForm* { return Construct(Reference, this); });
+    }
+
+    /// Builds a form the way Run does (construction, OnCreate, OnResize) without showing it.
+    template <class T>
+    static T* Construct(T*& Reference, TComponent* Owner)
+    {
+        void* Memory = ::operator new(sizeof(T));
+        Reference = static_cast<T*>(Memory);
+        T* Form = ::new (Memory) T(Owner);
+        Form->AfterConstruction();
+        return Form;
+    }
+
+    /// Creates the registered forms, shows the main one, runs until it closes, then frees them.
+    void Run();
+
+    TForm* MainForm() const { return FMainForm; }
+
+private:
+    std::unique_ptr<QGuiApplication> FApp;
+    std::vector<std::function<TForm*()>> FFactories;
+    TForm* FMainForm = nullptr;
+};
+
+extern TApplication& Application;

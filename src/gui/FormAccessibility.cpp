@@ -1,0 +1,106 @@
+#include "gui/FormAccessibility.h"
+
+#include "gui/FormWindow.h"
+#include "gui/Forms.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QGuiApplication>
+
+namespace {
+
+QString& ApplicationName()
+{
+    static QString Name;
+    return Name;
+}
+
+/// The application as a screen reader lists it. Qt's interface names it after the executable
+/// unless a display name is set, and a display name would also be appended to every window
+/// title on X11; so only the accessible name changes.
+class TApplicationAccessible : public QAccessibleApplication {
+public:
+    QString text(QAccessible::Text Kind) const override
+    {
+        if (Kind == QAccessible::Name && !ApplicationName().isEmpty())
+            return ApplicationName();
+        return QAccessibleApplication::text(Kind);
+    }
+};
+
+/// A form's window: a frame named by the caption and described by the form's description.
+class TFormAccessible : public QAccessibleObject {
+public:
+    explicit TFormAccessible(TFormWindow* Window)
+        : QAccessibleObject(Window)
+        , FWindow(Window)
+    {
+    }
+    QWindow* window() const override { return FWindow; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::Window; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State State;
+        State.invisible = !FWindow->isVisible();
+        State.active = FWindow->isActive();
+        State.focusable = true;
+        State.focused = FWindow->isActive();
+        return State;
+    }
+    QRect rect() const override { return FWindow->geometry(); }
+    QString text(QAccessible::Text Kind) const override
+    {
+        switch (Kind) {
+        case QAccessible::Name: return FWindow->title();
+        case QAccessible::Description: return FWindow->Form().AccessibleDescription;
+        default: return {};
+        }
+    }
+
+private:
+    TFormWindow* FWindow;
+};
+
+QAccessibleInterface* Factory(const QString&, QObject* Object)
+{
+    if (auto* Window = dynamic_cast<TFormWindow*>(Object))
+        return new TFormAccessible(Window);
+    if (Object && Object == qApp)
+        return new TApplicationAccessible;
+    return nullptr;
+}
+
+void InstallFactory()
+{
+    static const bool Installed = (QAccessible::installFactory(Factory), true);
+    Q_UNUSED(Installed);
+}
+
+} // namespace
+
+namespace FormAccessibility {
+
+void Install(const QString& Name)
+{
+    ApplicationName() = Name;
+    InstallFactory();
+}
+
+QAccessibleInterface* Of(TFormWindow* Window)
+{
+    InstallFactory();
+    return QAccessible::queryAccessibleInterface(Window);
+}
+
+void DescriptionChanged(TFormWindow* Window)
+{
+    InstallFactory();
+    QAccessibleEvent Event(Window, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&Event);
+}
+
+} // namespace FormAccessibility

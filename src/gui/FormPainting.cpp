@@ -1,0 +1,119 @@
+#include "gui/Forms.h"
+
+#include "gui/FormWindow.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+
+void TForm::Invalidate()
+{
+    InvalidateArea(QRectF(QPointF(0, 0), FClient));
+}
+
+void TForm::InvalidateArea(const QRectF& Area)
+{
+    const QRect Pixels = Area.toAlignedRect() & QRect(QPoint(0, 0), FClient);
+    if (Pixels.isEmpty())
+        return;
+    ++FRepaintRequests;
+    FPending |= Pixels;
+    FWindow->Update(Pixels);
+    // What the window shows changed, whether or not it is on screen to be painted.
+    Describe();
+}
+
+void TForm::InvalidateBackground()
+{
+    FBackgroundValid = false;
+    Invalidate();
+}
+
+void TForm::SetLiveFrom(const TControl* First)
+{
+    FFirstLive = First;
+    InvalidateBackground();
+}
+
+void TForm::PaintTree(QPainter& Painter, const TControl& Control, TPass Pass, TPassState& State)
+{
+    if (&Control == State.FirstLive)
+        State.Live = true;
+    if (Pass == TPass::Background && State.Live)
+        return;
+    if (Pass == TPass::Background)
+        Control.SetPaintRecord(Control.PaintedArea(), true);
+    if (!Control.Visible)
+        return;
+    // The live pass has nothing to draw in a control of the background without children.
+    if (Pass == TPass::Live && !State.Live && Control.Children().empty())
+        return;
+    Painter.save();
+    Painter.setTransform(Control.LocalToParent(), true);
+    if (Pass != TPass::Live || State.Live) {
+        Control.Paint(Painter);
+        // What the window shows is remembered, so that a change repaints where the control was.
+        if (Pass != TPass::All)
+            Control.SetPaintRecord(Painter.transform().mapRect(Control.LocalPaintRect()).adjusted(-1, -1, 1, 1),
+                                   Pass == TPass::Background);
+    }
+    if (Control.ClipChildren)
+        Painter.setClipRect(QRectF(0, 0, Control.Width, Control.Height), Qt::IntersectClip);
+    for (const TControl* Child : Control.Children())
+        PaintTree(Painter, *Child, Pass, State);
+    Painter.restore();
+}
+
+void TForm::PaintBackground(QPainter& Painter) const
+{
+    Painter.fillRect(QRectF(0, 0, FClient.width(), FClient.height()), QGuiApplication::palette().color(QPalette::Window));
+}
+
+void TForm::PaintPass(QPainter& Painter, TPass Pass) const
+{
+    Painter.setRenderHint(QPainter::Antialiasing);
+    Painter.setRenderHint(QPainter::TextAntialiasing);
+    TPassState State{Pass == TPass::All ? nullptr : FFirstLive, false};
+    for (const TControl* Child : Children())
+        PaintTree(Painter, *Child, Pass, State);
+}
+
+void TForm::PaintTo(QPainter& Painter) const
+{
+    PaintBackground(Painter);
+    PaintPass(Painter, TPass::All);
+}
+
+QImage TForm::RenderWindow()
+{
+    const qreal Ratio = FWindow->devicePixelRatio();
+    QImage Image((QSizeF(FClient) * Ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    Image.setDevicePixelRatio(Ratio);
+    QPainter Painter(&Image);
+    PaintWindow(Painter);
+    return Image;
+}
+
+void TForm::PaintWindow(QPainter& Painter)
+{
+    FPending = QRect();
+    if (!FFirstLive) {
+        PaintTo(Painter);
+        return;
+    }
+    const qreal Ratio = FWindow->devicePixelRatio();
+    const QSize Pixels = (QSizeF(FClient) * Ratio).toSize();
+    if (!FBackgroundValid || FBackground.size() != Pixels || FBackground.devicePixelRatio() != Ratio) {
+        if (FBackground.size() != Pixels)
+            FBackground = QImage(Pixels, QImage::Format_ARGB32_Premultiplied);
+        FBackground.setDevicePixelRatio(Ratio);
+        QPainter Cache(&FBackground);
+        PaintBackground(Cache);
+        PaintPass(Cache, TPass::Background);
+        FBackgroundValid = true;
+    }
+    Painter.setCompositionMode(QPainter::CompositionMode_Source);
+    Painter.drawImage(QPointF(0, 0), FBackground);
+    Painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    PaintPass(Painter, TPass::Live);
+}

@@ -1,0 +1,111 @@
+#include "gui/PlatformStart.h"
+
+#include <QGuiApplication>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool EnvSet(const char* Name)
+{
+    return !qEnvironmentVariableIsEmpty(Name);
+}
+
+bool XDisplayAnswers()
+{
+    xcb_connection_t* C = xcb_connect(nullptr, nullptr);
+    const bool Answers = xcb_connection_has_error(C) == 0;
+    xcb_disconnect(C);
+    return Answers;
+}
+
+/// The display Qt was to open, as a user would name it.
+QString DisplayDescription()
+{
+    const QString Platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (Platform.startsWith(QLatin1String("wayland"))) {
+        const QString Name = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
+        return QStringLiteral("the Wayland display \"%1\"").arg(Name);
+    }
+    if (Platform.isEmpty() || Platform.startsWith(QLatin1String("xcb"))) {
+        if (!EnvSet("DISPLAY"))
+            return QStringLiteral("a display: DISPLAY is not set");
+        return QStringLiteral("the X display \"%1\"").arg(qEnvironmentVariable("DISPLAY"));
+    }
+    return QStringLiteral("the display of Qt's \"%1\" platform").arg(Platform);
+}
+
+struct THeldMessage {
+    QtMsgType Type;
+    QByteArray Category;
+    QString Text;
+};
+
+struct TStartState {
+    QByteArray ProgramName;
+    std::vector<THeldMessage> Held;
+};
+
+TStartState& State()
+{
+    static TStartState S;
+    return S;
+}
+
+/// While Qt starts, its messages are held back: if it cannot start, the user gets one line that
+/// says why instead of Qt's advice to reinstall; if it starts, they are passed on as they came.
+void HoldMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
+{
+    TStartState& S = State();
+    if (Type != QtFatalMsg) {
+        S.Held.push_back({Type, QByteArray(Context.category ? Context.category : ""), Message});
+        return;
+    }
+    const QByteArray Line = S.ProgramName + ": cannot open " + DisplayDescription().toLocal8Bit() + '\n';
+    [[maybe_unused]] const auto Written = ::write(STDERR_FILENO, Line.constData(), static_cast<size_t>(Line.size()));
+    // Nothing of the program has run yet, so there is nothing to save or free.
+    ::_exit(1);
+}
+
+} // namespace
+
+namespace PlatformStart {
+
+void ChoosePlatform()
+{
+    if (EnvSet("QT_QPA_PLATFORM") || !EnvSet("DISPLAY"))
+        return;
+    // Only a Wayland session offers another choice; asking the X server costs a connection.
+    const bool WaylandToo = EnvSet("WAYLAND_DISPLAY") || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    if (WaylandToo && !XDisplayAnswers())
+        return;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+std::unique_ptr<QGuiApplication> MakeApplication(const QByteArray& ProgramName)
+{
+    // Qt gets no command-line arguments: the program takes none, and none may change how it runs.
+    static QByteArray Name;
+    Name = ProgramName;
+    static int Argc = 1;
+    static char* Argv[] = {Name.data(), nullptr};
+
+    TStartState& S = State();
+    S.ProgramName = ProgramName;
+    const QtMessageHandler Previous = qInstallMessageHandler(HoldMessage);
+    auto App = std::make_unique<QGuiApplication>(Argc, Argv);
+    qInstallMessageHandler(Previous);
+    for (const THeldMessage& Held : S.Held) {
+        const QMessageLogContext Context(nullptr, 0, nullptr, Held.Category.isEmpty() ? nullptr : Held.Category.constData());
+        qt_message_output(Held.Type, Context, Held.Text);
+    }
+    S.Held.clear();
+    return App;
+}
+
+} // namespace PlatformStart

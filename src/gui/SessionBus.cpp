@@ -1,0 +1,98 @@
+#include "gui/SessionBus.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QtGlobal>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+template <class T>
+using TReply = std::unique_ptr<T, decltype(&std::free)>;
+
+bool UserBusExists()
+{
+    const QByteArray Runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (Runtime.isEmpty())
+        return false;
+    struct stat Info {};
+    return ::stat((Runtime + "/bus").constData(), &Info) == 0 && S_ISSOCK(Info.st_mode) && Info.st_uid == ::getuid();
+}
+
+QByteArray MachineId()
+{
+    for (const char* Path : {"/var/lib/dbus/machine-id", "/etc/machine-id"}) {
+        QFile File(QString::fromLatin1(Path));
+        if (File.open(QIODevice::ReadOnly)) {
+            const QByteArray Id = File.readLine(64).trimmed();
+            if (Id.size() == 32)
+                return Id;
+        }
+    }
+    return {};
+}
+
+QByteArray UserName()
+{
+    const passwd* Entry = ::getpwuid(::getuid());
+    return Entry ? QByteArray(Entry->pw_name) : QByteArray();
+}
+
+/// The address of the bus that dbus-launch started for this user on this X display, which it
+/// records on a window owning the selection _DBUS_SESSION_BUS_SELECTION_<user>_<machine id>.
+QByteArray BusOfXDisplay()
+{
+    const QByteArray User = UserName();
+    const QByteArray Machine = MachineId();
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || User.isEmpty() || Machine.isEmpty())
+        return {};
+    xcb_connection_t* C = xcb_connect(nullptr, nullptr);
+    QByteArray Address;
+    if (xcb_connection_has_error(C) == 0) {
+        const QByteArray Selection = "_DBUS_SESSION_BUS_SELECTION_" + User + '_' + Machine;
+        const QByteArray AddressName = "_DBUS_SESSION_BUS_ADDRESS";
+        const auto SelectionCookie = xcb_intern_atom(C, 1, static_cast<uint16_t>(Selection.size()), Selection.constData());
+        const auto AddressCookie = xcb_intern_atom(C, 1, static_cast<uint16_t>(AddressName.size()), AddressName.constData());
+        TReply<xcb_intern_atom_reply_t> SelectionAtom(xcb_intern_atom_reply(C, SelectionCookie, nullptr), &std::free);
+        TReply<xcb_intern_atom_reply_t> AddressAtom(xcb_intern_atom_reply(C, AddressCookie, nullptr), &std::free);
+        if (SelectionAtom && AddressAtom && SelectionAtom->atom != XCB_ATOM_NONE && AddressAtom->atom != XCB_ATOM_NONE) {
+            TReply<xcb_get_selection_owner_reply_t> Owner(
+                xcb_get_selection_owner_reply(C, xcb_get_selection_owner(C, SelectionAtom->atom), nullptr), &std::free);
+            if (Owner && Owner->owner != XCB_WINDOW_NONE) {
+                TReply<xcb_get_property_reply_t> Value(
+                    xcb_get_property_reply(C, xcb_get_property(C, 0, Owner->owner, AddressAtom->atom, XCB_ATOM_STRING, 0, 1024),
+                                           nullptr),
+                    &std::free);
+                if (Value && Value->format == 8)
+                    Address = QByteArray(static_cast<const char*>(xcb_get_property_value(Value.get())),
+                                         xcb_get_property_value_length(Value.get()));
+            }
+        }
+    }
+    xcb_disconnect(C);
+    // The recorded text may end in a NUL or a newline.
+    return Address.trimmed().replace('\0', "");
+}
+
+} // namespace
+
+namespace SessionBus {
+
+void UseExistingOnly()
+{
+    // An empty value counts as none for libdbus too.
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || UserBusExists())
+        return;
+    const QByteArray Address = BusOfXDisplay();
+    // "disabled:" names no transport: the connection fails at once, and nothing is started.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", Address.isEmpty() ? QByteArray("disabled:") : Address);
+}
+
+} // namespace SessionBus

@@ -1,0 +1,6 @@
+#include "rtl/IntToStr.h"
+
+QString IntToStr(int Value)
+{
+    return QString::number(Value);
+}
