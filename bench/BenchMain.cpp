@@ -1,4 +1,4 @@
-#include "gui/Forms.h"
+#include "gui/Application.h"
 
 #include <QtGlobal>
 
