@@ -28,8 +28,9 @@ void TApplication::Initialize()
     qputenv("QT_XCB_NO_MITSHM", "1");
     PlatformStart::ChoosePlatform();
     SessionBus::UseExistingOnly();
-    FApp = PlatformStart::MakeApplication(Identity.ProgramName.toLocal8Bit());
+    // Before the application object: Qt keeps the first interface it makes for it.
     FormAccessibility::Install(Identity.DisplayName);
+    FApp = PlatformStart::MakeApplication(Identity.ProgramName.toLocal8Bit());
     QuitOnTerminationSignals(*FApp);
 }
 

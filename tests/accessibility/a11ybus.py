@@ -1,0 +1,170 @@
+"""The accessibility stack a screen reader uses, on a private bus, read as a screen reader reads it.
+
+``run.py`` starts the suites inside ``dbus-run-session`` with an interpreter that
+has Debian's ``python3-pyatspi``; ``AccessibilityBus`` then starts at-spi2-core's
+bus launcher on that private session bus, tied to an ``XSession``'s display, and
+``ScreenReader`` reads the registry through pyatspi: the applications on the
+desktop, their objects, and the events they send.
+
+Where the programs find the accessibility bus
+---------------------------------------------
+libatspi (pyatspi) and Qt's bridge both take ``AT_SPI_BUS_ADDRESS`` first, then
+the ``AT_SPI_BUS`` property that the launcher sets on the X root window, then
+ask ``org.a11y.Bus`` on the session bus. The user's own bus must not be found
+by any of these, so ``AccessibilityBus.start`` drops ``AT_SPI_BUS_ADDRESS`` and
+points ``DISPLAY`` at the session's own server for this process and for every
+program launched afterwards.
+
+Caching
+-------
+libatspi caches what it reads of an object only while its own main loop runs
+(``pyatspi.Registry.start``). Nothing here runs it: events are dispatched by
+``pump`` and every property is read afresh from the application.
+"""
+
+from __future__ import annotations
+
+import os
+import sys
+import time
+from pathlib import Path
+from typing import Callable, Optional, TypeVar
+
+# The shared X session package lives in tests/; CTest also puts it on PYTHONPATH.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+
+from xsession import App, XSession, wait_until  # noqa: E402
+
+LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+# Set by run.py for the process it starts inside dbus-run-session.
+PRIVATE_BUS_MARK = "TOKEI_PRIVATE_SESSION_BUS"
+
+POLL_INTERVAL = 0.02
+
+_T = TypeVar("_T")
+
+
+def pump() -> None:
+    """Dispatch whatever the buses have delivered: event listeners run here."""
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def wait_pumping(condition: Callable[[], _T], what: str, timeout: float) -> _T:
+    """``wait_until`` that dispatches the buses' messages between the polls."""
+    def pumped() -> _T:
+        pump()
+        return condition()
+    deadline = time.monotonic() + timeout
+    while True:
+        value = pumped()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(POLL_INTERVAL)
+
+
+class AccessibilityBus:
+    """at-spi-bus-launcher on this process's private session bus, for one X session."""
+
+    def __init__(self, session: XSession, timeout: float = 15.0):
+        self.session = session
+        self.timeout = timeout
+        self.launcher: Optional[App] = None
+
+    def start(self) -> None:
+        if os.environ.get(PRIVATE_BUS_MARK) != "1" or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+            raise RuntimeError("the accessibility suites need a private session bus: "
+                               "run them through tests/accessibility/run.py")
+        if not os.access(LAUNCHER, os.X_OK):
+            raise FileNotFoundError(f"{LAUNCHER} is missing: install Debian's at-spi2-core")
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        os.environ["DISPLAY"] = f":{self.session.display}"
+        self.launcher = self.session.launch([LAUNCHER, "--launch-immediately"],
+                                            env=self.env, name="at-spi-bus-launcher")
+        try:
+            wait_until(lambda: self.address(), "the accessibility bus", self.timeout)
+        except TimeoutError as error:
+            raise TimeoutError(f"{error}; launcher: {self.launcher.stderr()}") from None
+
+    @property
+    def env(self) -> dict[str, str]:
+        """What a program launched in the session needs to be seen by the screen reader: this
+        process's private session bus, where the launcher registers org.a11y.Bus (the X
+        session would otherwise give it a bus of its own)."""
+        return {"DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}
+
+    def address(self) -> Optional[str]:
+        """The accessibility bus's address as org.a11y.Bus gives it, once the launcher is up."""
+        if self.launcher is not None and not self.launcher.running:
+            raise RuntimeError(f"at-spi-bus-launcher exited with {self.launcher.poll()}: "
+                               f"{self.launcher.stderr()}")
+        from gi.repository import Gio, GLib
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        try:
+            reply = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                  None, GLib.VariantType.new("(s)"),
+                                  Gio.DBusCallFlags.NO_AUTO_START, 1000, None)
+        except GLib.Error:
+            return None
+        return reply.unpack()[0] or None
+
+
+class ScreenReader:
+    """The registry's tree and events as pyatspi shows them to a screen reader."""
+
+    def __init__(self):
+        import gi
+        gi.require_version("Atspi", "2.0")
+        import pyatspi
+        self.pyatspi = pyatspi
+        self.events: list = []
+        self._listening: set[str] = set()
+
+    def listen(self, event_type: str) -> None:
+        """Record every event of ``event_type`` from now on, as (monotonic time, event)."""
+        if event_type not in self._listening:
+            self.pyatspi.Registry.registerEventListener(self._record, event_type)
+            self._listening.add(event_type)
+
+    def stop(self) -> None:
+        for event_type in self._listening:
+            self.pyatspi.Registry.deregisterEventListener(self._record, event_type)
+        self._listening.clear()
+
+    def _record(self, event) -> None:
+        self.events.append((time.monotonic(), event))
+
+    def application(self, pid: int):
+        """The desktop's application whose process is ``pid``, or None."""
+        from gi.repository import GLib
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            try:
+                app = desktop.getChildAtIndex(index)
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except GLib.Error:
+                # An application that ended since the desktop listed it.
+                continue
+        return None
+
+    def children(self, accessible) -> list:
+        return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+
+    def states(self, accessible) -> set[str]:
+        return {self.pyatspi.stateToString(s) for s in accessible.getState().getStates()}
+
+    def extents(self, accessible) -> tuple[int, int, int, int]:
+        """x, y, width, height on the screen."""
+        box = accessible.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        return (box.x, box.y, box.width, box.height)
+
+    def describe(self, accessible, depth: int = 0) -> str:
+        """The subtree as text, for failure messages."""
+        line = (f"{'  ' * depth}{accessible.getRoleName()} {accessible.name!r} "
+                f"description {accessible.description!r}")
+        return "\n".join([line] + [self.describe(c, depth + 1) for c in self.children(accessible)])

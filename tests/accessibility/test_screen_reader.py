@@ -1,0 +1,169 @@
+"""The clock as a screen reader finds it: through at-spi2-core's registry on a private bus.
+
+The clock runs under Xvfb and openbox with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, as
+a user's desktop with a screen reader starts it; the tree is read with pyatspi
+under the clock's process id, and the X side with the X tools.
+
+Run: TOKEI_CLOCK=build/src/tokei-clock python3 tests/accessibility/run.py
+"""
+
+from __future__ import annotations
+
+import re
+import time
+import unittest
+from pathlib import Path
+
+from a11ybus import AccessibilityBus, ScreenReader, pump, wait_pumping
+from xsession import App, Rect, Window, XSessionTestCase, bare_window_argv, clock_binary, \
+    copy_executable
+
+# Generous waits: the CI machine may have two cores and run several suites at once.
+TIMEOUT = 30.0
+# A user-visible stall: the window must have painted its face within this after the start.
+FIRST_PAINT_BOUND = 1.0
+
+CAPTION = "時計"
+DESCRIPTION_EVENT = "object:property-change:accessible-description"
+DESKTOP_ENTRY = Path(__file__).resolve().parent.parent.parent / "data" / "org.tokei.Tokei.desktop"
+
+
+def desktop_entry_key(key: str) -> str:
+    """A key of the desktop entry's main group, untranslated."""
+    for line in DESKTOP_ENTRY.read_text(encoding="utf-8").splitlines():
+        if line.startswith(f"{key}="):
+            return line.partition("=")[2].strip()
+    raise LookupError(f"{DESKTOP_ENTRY} has no {key}=")
+
+
+def box(rect: Rect) -> tuple[int, int, int, int]:
+    return (rect.x, rect.y, rect.width, rect.height)
+
+
+class ScreenReaderTest(XSessionTestCase):
+    """One X session, accessibility bus and listening screen reader; a clock per test."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        super().setUpClass()
+        cls.bus = AccessibilityBus(cls.x)
+        cls.bus.start()
+        cls.reader = ScreenReader()
+        cls.addClassCleanup(cls.reader.stop)
+        # A screen reader that follows windows is listening before the clock starts.
+        cls.reader.listen(DESCRIPTION_EVENT)
+        cls.pyatspi = cls.reader.pyatspi
+
+    # -- helpers
+
+    def start_clock(self, faketime: str) -> tuple[App, Window, float]:
+        """Start a copy of the clock with the bridge on; it, its settled window, and how long
+        after the start its face was first drawn on screen."""
+        folder = self.tmp / f"clock-{len(self.x.apps)}"
+        folder.mkdir()
+        exe = copy_executable(clock_binary(), folder)
+        env = dict(self.bus.env, TZ="UTC0", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        started = time.monotonic()
+        app = self.launch([str(exe)], cwd=folder, faketime=faketime, env=env, name="tokei-clock")
+        window = self.x.find_window(app, timeout=TIMEOUT)
+        return app, window, self.x.watch.first_damage(window.id) - started
+
+    def clock_frame(self, app: App):
+        """The clock's application in the registry and its frames, once it lists one."""
+        def listed():
+            application = self.reader.application(app.pid)
+            if application is None:
+                return None
+            frames = [c for c in self.reader.children(application)
+                      if c.getRole() == self.pyatspi.ROLE_FRAME]
+            return (application, frames) if frames else None
+
+        try:
+            return wait_pumping(listed, f"a frame under the application of pid {app.pid}", TIMEOUT)
+        except TimeoutError as error:
+            application = self.reader.application(app.pid)
+            seen = ("it is not in the registry" if application is None else
+                    f"the registry lists:\n{self.reader.describe(application)}")
+            self.fail(f"{error}; {seen}")
+
+    def description_events(self, app: App, since: int = 0) -> list:
+        """The description events recorded from index ``since`` on that came from the clock."""
+        return [(at, e) for at, e in self.reader.events[since:]
+                if e.source is not None and e.source.get_process_id() == app.pid]
+
+    def wm_class(self, window: Window) -> list[str]:
+        out = self.x.run(["xprop", "-id", window.hex_id, "WM_CLASS"]).stdout
+        return re.findall(r'"([^"]*)"', out)
+
+    # -- tests
+
+    def test_window_shows_as_fast_with_the_bridge_on(self):
+        app, _, first_paint = self.start_clock("@2026-03-01 10:09:36")
+        self.assertLess(first_paint, FIRST_PAINT_BOUND,
+                        f"the face first showed {first_paint:.2f} s after the start")
+        # The bridge was really on: the clock is in the registry.
+        wait_pumping(lambda: self.reader.application(app.pid), "the clock in the registry", TIMEOUT)
+
+    def test_window_is_a_frame_named_by_its_caption_under_the_application(self):
+        app, window, _ = self.start_clock("@2026-03-01 10:09:36")
+        application, frames = self.clock_frame(app)
+        self.assertEqual(application.getRole(), self.pyatspi.ROLE_APPLICATION)
+        self.assertEqual(application.name, desktop_entry_key("Name"),
+                         "the application is named as its desktop entry names it")
+        self.assertEqual(len(self.reader.children(application)), 1,
+                         f"one window and nothing else:\n{self.reader.describe(application)}")
+        frame = frames[0]
+        self.assertEqual(frame.name, CAPTION)
+        self.assertEqual(frame.childCount, 0,
+                         f"the face's parts are not objects of their own:\n"
+                         f"{self.reader.describe(frame)}")
+        # Naming the application must not touch what the window system shows.
+        self.assertEqual(window.title(), CAPTION, "the X caption gained something")
+        self.assertEqual(self.wm_class(window)[-1:], [desktop_entry_key("StartupWMClass")],
+                         "WM_CLASS no longer matches the desktop entry")
+
+        states = self.reader.states(frame)
+        self.assertLessEqual({"showing", "visible"}, states)
+        self.assertEqual(self.reader.extents(frame), box(window.client_rect()),
+                         "extents are the client area on screen")
+        moved = window.move_frame_to(300, 200, timeout=TIMEOUT).client
+        wait_pumping(lambda: self.reader.extents(frame) == box(moved),
+                     f"the extents to follow the window to {moved}", TIMEOUT)
+
+        # Active while it has the focus, and only then.
+        other = self.launch(bare_window_argv(700, 500, title="other"), name="other")
+        other_window = self.x.find_window(other, timeout=TIMEOUT)
+        other_window.activate(timeout=TIMEOUT)
+        wait_pumping(lambda: "active" not in self.reader.states(frame),
+                     "the frame to stop being active with another window focused", TIMEOUT)
+        window.activate(timeout=TIMEOUT)
+        wait_pumping(lambda: "active" in self.reader.states(frame),
+                     "the frame to be active once focused again", TIMEOUT)
+
+    def test_description_is_the_shown_time_and_follows_the_minute(self):
+        app, _, _ = self.start_clock("@2026-03-01 13:30:50")
+        started = time.monotonic()
+        _, frames = self.clock_frame(app)
+        frame = frames[0]
+        before = frame.description
+        read_after = time.monotonic() - started
+        self.assertEqual(before, "13:30", f"read {read_after:.1f} s after the window was painted")
+        # Whatever the clock sent before the reading is not the change to come.
+        pump()
+        mark = len(self.reader.events)
+
+        wait_pumping(lambda: frame.description == "13:31", "the description to become 13:31",
+                     10 + TIMEOUT)
+        changed = wait_pumping(lambda: self.description_events(app, mark),
+                               "the description's change event", TIMEOUT)
+        self.assertEqual(changed[0][1].source.getRole(), self.pyatspi.ROLE_FRAME,
+                         "the event comes from the window")
+        # The hands move twice a second; the description changes, and is announced, once.
+        end = changed[0][0] + 3
+        wait_pumping(lambda: time.monotonic() >= end, "3 s of the new minute", 3 + TIMEOUT)
+        self.assertEqual(len(self.description_events(app, mark)), 1,
+                         "one event for one change of the minute")
+
+
+if __name__ == "__main__":
+    unittest.main()
