@@ -1,15 +1,16 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """What Tokei costs as a whole process, measured against xclock under one X server.
 
-    python3 bench/whole_process.py [--binary PATH] [--seconds 60] [--rounds 2] [--json PATH]
+    /usr/bin/python3 bench/whole_process.py [--binary PATH] [--seconds 60] [--rounds 2] [--json PATH]
 
 ``--binary`` is the built clock (default ``build/src/tokei-clock`` beside this folder);
-the peer is ``xclock -analog -update 1`` from Debian's x11-apps. Only the Python standard
-library is used, with libX11 and libXdamage through ctypes, and these programs: Xvfb,
-openbox, xclock, valgrind and callgrind_control.
+the peer is ``xclock -analog -update 1`` from Debian's x11-apps. It runs under Debian's
+/usr/bin/python3 with python3-xlib, and uses the tests' X session (tests/xsession) and these
+programs: Xvfb, openbox, dbus-daemon, xclock, valgrind and callgrind_control.
 
-The benchmark starts its own Xvfb on a free display (never :0) with openbox and waits for
-the window manager to own the screen. Tokei is copied once into a temporary folder and every
+The benchmark starts its own X session on a free display (never :0): Xvfb with a white root
+and no screen saver, openbox, ready once it has framed a probe window, and a private D-Bus
+session bus that both programs are given. Tokei is copied once into a temporary folder and every
 launch gets a fresh placement file beside the copy (outer frame 200 x 160 at 0, 0); xclock is
 given the same client size as Tokei's window, beside it. Each program is launched once,
 unmeasured, to warm the caches. Then every round runs these phases, each with a steady window
@@ -65,12 +66,9 @@ It is a measurement, not a test: it asserts nothing and runs outside CTest.
 from __future__ import annotations
 
 import argparse
-import ctypes
-import ctypes.util
 import json
 import os
 import re
-import select
 import shutil
 import signal
 import statistics
@@ -78,11 +76,16 @@ import subprocess
 import sys
 import tempfile
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Optional
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests"))
+
+from Xlib import X  # noqa: E402  (python3-xlib, with the session below)
+from Xlib import error as xerror  # noqa: E402
+from xsession import WindowWatch, XConnection, XSession, stop_group  # noqa: E402
 DEFAULT_BINARY = HERE.parent / "build" / "src" / "tokei-clock"
 
 SCREEN = "1280x1024x24"
@@ -101,278 +104,30 @@ STARTUP_LAUNCHES = 5     # per program and round; the median is reported
 
 
 # ---------------------------------------------------------------------------
-# libX11 and libXdamage through ctypes: just what watching windows takes.
-
-Window = ctypes.c_ulong
-Atom = ctypes.c_ulong
-
-CreateNotify, DestroyNotify, MapNotify, Expose = 16, 17, 19, 12
-StructureNotifyMask = 1 << 17
-SubstructureNotifyMask = 1 << 19
-ExposureMask = 1 << 15
-ZPixmap = 2
-AllPlanes = (1 << 64) - 1
-XDamageReportRawRectangles = 0
-
-
-class XAnyEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", Window)]
-
-
-class XCreateWindowEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("parent", Window), ("window", Window),
-                ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
-                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
-                ("override_redirect", ctypes.c_int)]
-
-
-class XMapEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("event", Window), ("window", Window),
-                ("override_redirect", ctypes.c_int)]
-
-
-class XRectangle(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
-                ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
-
-
-class XDamageNotifyEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("drawable", ctypes.c_ulong),
-                ("damage", ctypes.c_ulong), ("level", ctypes.c_int), ("more", ctypes.c_int),
-                ("timestamp", ctypes.c_ulong), ("area", XRectangle), ("geometry", XRectangle)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("any", XAnyEvent), ("create", XCreateWindowEvent),
-                ("map", XMapEvent), ("damage", XDamageNotifyEvent), ("pad", ctypes.c_long * 24)]
-
-
-class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
-                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
-
-
-class XWindowAttributes(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
-                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
-                ("visual", ctypes.c_void_p), ("root", Window), ("class_", ctypes.c_int),
-                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
-                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
-                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
-                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
-                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
-                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
-                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
-
-
-def _load(name: str, fallback: str) -> ctypes.CDLL:
-    return ctypes.CDLL(ctypes.util.find_library(name) or fallback)
-
-
-xlib = _load("X11", "libX11.so.6")
-xdamage = _load("Xdamage", "libXdamage.so.1")
-
-xlib.XOpenDisplay.restype = ctypes.c_void_p
-xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-xlib.XDefaultRootWindow.restype = Window
-xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-xlib.XSelectInput.argtypes = [ctypes.c_void_p, Window, ctypes.c_long]
-xlib.XPending.argtypes = [ctypes.c_void_p]
-xlib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
-xlib.XConnectionNumber.argtypes = [ctypes.c_void_p]
-xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-xlib.XFlush.argtypes = [ctypes.c_void_p]
-xlib.XInternAtom.restype = Atom
-xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-xlib.XFree.argtypes = [ctypes.c_void_p]
-xlib.XGetWindowProperty.argtypes = [
-    ctypes.c_void_p, Window, Atom, ctypes.c_long, ctypes.c_long, ctypes.c_int, Atom,
-    ctypes.POINTER(Atom), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
-    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
-xlib.XGetImage.restype = ctypes.POINTER(XImage)
-xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                           ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-xlib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(XWindowAttributes)]
-xdamage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
-                                          ctypes.POINTER(ctypes.c_int)]
-xdamage.XDamageCreate.restype = ctypes.c_ulong
-xdamage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
-xdamage.XDamageDestroy.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-
-_ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-# Windows come and go while they are watched: a request about one that is gone, or an image of
-# one not yet viewable, fails harmlessly instead of ending the benchmark as Xlib's default does.
-_ignore_errors = _ErrorHandler(lambda display, error: 0)
-xlib.XSetErrorHandler.argtypes = [_ErrorHandler]
-xlib.XSetErrorHandler(_ignore_errors)
+# Reading a window's pixels.
 
 _DARK = bytes(1 if b < DARK_LEVEL else 0 for b in range(256))
 
 
-@dataclass
-class WatchedWindow:
-    wid: int
-    created: float
-    mapped: Optional[float] = None
-    damage: int = 0
-    # (server time in ms, damaged area in pixels) of every Damage event
-    damage_events: list = field(default_factory=list)
-
-
-class XWatch:
-    """One X connection that sees every top-level window made, mapped, drawn on or destroyed."""
-
-    def __init__(self, display: str):
-        self.dpy = xlib.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise RuntimeError(f"cannot open X display {display}")
-        self.root = xlib.XDefaultRootWindow(self.dpy)
-        base, error = ctypes.c_int(), ctypes.c_int()
-        if not xdamage.XDamageQueryExtension(self.dpy, ctypes.byref(base), ctypes.byref(error)):
-            raise RuntimeError("the X server has no DAMAGE extension")
-        self.damage_notify = base.value
-        self.windows: dict[int, WatchedWindow] = {}
-        self.track_damage = True
-        xlib.XSelectInput(self.dpy, self.root, SubstructureNotifyMask)
-        xlib.XSync(self.dpy, 0)
-
-    def close(self):
-        if self.dpy:
-            xlib.XCloseDisplay(self.dpy)
-            self.dpy = None
-
-    def atom(self, name: str) -> int:
-        return xlib.XInternAtom(self.dpy, name.encode(), 0)
-
-    def property(self, wid: int, name: str) -> Optional[bytes]:
-        """The raw data of a window's property, or None when it is not set."""
-        actual, fmt = Atom(), ctypes.c_int()
-        count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
-        status = xlib.XGetWindowProperty(self.dpy, wid, self.atom(name), 0, 4096, 0, 0,
-                                         ctypes.byref(actual), ctypes.byref(fmt),
-                                         ctypes.byref(count), ctypes.byref(after),
-                                         ctypes.byref(data))
-        if status != 0 or actual.value == 0:
-            if data.value:
-                xlib.XFree(data)
+def dark_pixels(conn: XConnection, wid: int) -> Optional[int]:
+    """How many pixels of the window are dark in every channel; None when unreadable."""
+    window = conn.window(wid)
+    try:
+        if window.get_attributes().map_state != X.IsViewable:
             return None
-        # Xlib hands 32-bit items back as longs.
-        unit = {8: 1, 16: 2, 32: ctypes.sizeof(ctypes.c_long)}[fmt.value]
-        raw = ctypes.string_at(data, count.value * unit) if data.value else b""
-        if data.value:
-            xlib.XFree(data)
-        return raw
-
-    def cardinal(self, wid: int, name: str) -> Optional[int]:
-        raw = self.property(wid, name)
-        if not raw:
-            return None
-        return int.from_bytes(raw[:ctypes.sizeof(ctypes.c_long)], sys.byteorder)
-
-    def attributes(self, wid: int) -> Optional[XWindowAttributes]:
-        attrs = XWindowAttributes()
-        if not xlib.XGetWindowAttributes(self.dpy, wid, ctypes.byref(attrs)):
-            return None
-        return attrs
-
-    def pump(self, timeout: float = 0.0):
-        """Handle every event that arrives within timeout seconds (none waited for at 0)."""
-        fd = xlib.XConnectionNumber(self.dpy)
-        deadline = time.monotonic() + timeout
-        while True:
-            while xlib.XPending(self.dpy):
-                event = XEvent()
-                xlib.XNextEvent(self.dpy, ctypes.byref(event))
-                self._handle(event, time.monotonic())
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return
-            select.select([fd], [], [], left)
-
-    def pump_once(self, timeout: float):
-        """Waits up to timeout seconds for the server to send something, then handles it all."""
-        if not xlib.XPending(self.dpy):
-            select.select([xlib.XConnectionNumber(self.dpy)], [], [], timeout)
-        self.pump(0)
-
-    def sync(self):
-        """Handle every event the server made before this call."""
-        xlib.XSync(self.dpy, 0)
-        self.pump(0)
-
-    def _handle(self, event: XEvent, now: float):
-        if event.type == CreateNotify and event.create.parent == self.root:
-            wid = event.create.window
-            self.windows[wid] = WatchedWindow(wid, now)
-            xlib.XSelectInput(self.dpy, wid, StructureNotifyMask)
-            if self.track_damage:
-                self.windows[wid].damage = xdamage.XDamageCreate(self.dpy, wid,
-                                                                 XDamageReportRawRectangles)
-            xlib.XFlush(self.dpy)
-        elif event.type == MapNotify and event.map.window in self.windows:
-            w = self.windows[event.map.window]
-            if w.mapped is None:
-                w.mapped = now
-        elif event.type == DestroyNotify:
-            self.windows.pop(event.map.window, None)
-        elif event.type == self.damage_notify + 0:
-            w = self.windows.get(event.damage.drawable)
-            if w is not None:
-                a = event.damage.area
-                w.damage_events.append((event.damage.timestamp, a.width * a.height))
-
-    def stop_damage(self, wid: int):
-        w = self.windows.get(wid)
-        if w and w.damage:
-            xdamage.XDamageDestroy(self.dpy, w.damage)
-            w.damage = 0
-            xlib.XFlush(self.dpy)
-
-    def client_window(self, pid: int, since: float) -> Optional[WatchedWindow]:
-        """The first mapped top-level window, made after since, that belongs to pid."""
-        for w in sorted(self.windows.values(), key=lambda v: v.created):
-            if w.created < since or w.mapped is None:
-                continue
-            if self.property(w.wid, "WM_CLASS") is None:
-                continue  # a window manager's frame
-            owner = self.cardinal(w.wid, "_NET_WM_PID")
-            if owner is not None and owner != pid:
-                continue
-            return w
+        geometry = window.get_geometry()
+        image = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
+    except xerror.XError:  # gone, or not viewable after all
         return None
-
-    def dark_pixels(self, wid: int) -> Optional[int]:
-        """How many pixels of the window are dark in every channel; None when unreadable."""
-        attrs = self.attributes(wid)
-        if attrs is None or attrs.map_state != 2:  # IsViewable
-            return None
-        image = xlib.XGetImage(self.dpy, wid, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap)
-        if not image:
-            return None
-        try:
-            img = image.contents
-            if img.bits_per_pixel != 32:
-                raise RuntimeError(f"unexpected {img.bits_per_pixel} bits per pixel")
-            raw = ctypes.string_at(img.data, img.bytes_per_line * img.height)
-        finally:
-            if image.contents.data:
-                xlib.XFree(image.contents.data)
-            xlib.XFree(image)
-        dark = raw.translate(_DARK)
-        # One byte per channel, 0 or 1: AND-ing the three channel planes as big integers leaves a
-        # 1 exactly where all three are dark.
-        b = int.from_bytes(dark[0::4], "little")
-        g = int.from_bytes(dark[1::4], "little")
-        r = int.from_bytes(dark[2::4], "little")
-        return (b & g & r).bit_count()
+    if image.depth != 24 or len(image.data) != geometry.width * geometry.height * 4:
+        raise RuntimeError(f"unexpected image of depth {image.depth}, {len(image.data)} bytes")
+    dark = image.data.translate(_DARK)
+    # One byte per channel, 0 or 1: AND-ing the three channel planes as big integers leaves a
+    # 1 exactly where all three are dark.
+    b = int.from_bytes(dark[0::4], "little")
+    g = int.from_bytes(dark[1::4], "little")
+    r = int.from_bytes(dark[2::4], "little")
+    return (b & g & r).bit_count()
 
 
 # ---------------------------------------------------------------------------
@@ -479,83 +234,51 @@ def sample(pid: int) -> Sample:
 # ---------------------------------------------------------------------------
 # The X session and the programs in it.
 
-def free_display(start: int = 60) -> int:
-    for n in range(start, 1000):
-        if not (Path(f"/tmp/.X11-unix/X{n}").exists() or Path(f"/tmp/.X{n}-lock").exists()):
-            return n
-    raise RuntimeError("no free X display number")
-
-
-def wait_for(condition: Callable, what: str, timeout: float, poll: float = 0.02):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise TimeoutError(f"timed out after {timeout:g} s waiting for {what}")
-        time.sleep(poll)
-
-
 class Session:
-    """An Xvfb with openbox, and every process started in it, ended by pid on close."""
+    """The tests' X session (Xvfb, openbox, a private bus) and a watch on its windows.
+
+    Everything launched is ended by pid on close. The watch is pumped by this thread: every
+    top-level window gets a Damage object reporting raw rectangles as soon as it is created.
+    """
 
     def __init__(self, workdir: Path):
         self.workdir = workdir
-        self.procs: list[subprocess.Popen] = []
-        self.watch: Optional[XWatch] = None
-        self.xvfb = self._start_xvfb()
-        self.env = self._environment()
-        self.watch = XWatch(self.display)
-        self.openbox = self.spawn(["openbox", "--sm-disable"], "openbox")
-        wait_for(self._wm_ready, "openbox to own the screen (_NET_SUPPORTING_WM_CHECK)", 20)
+        width, height, depth = (int(v) for v in SCREEN.split("x"))
+        self.x = XSession(width, height, depth, first_display=60, timeout=START_TIMEOUT,
+                          xvfb_args=("-wr", "-s", "0"), watch_paints=False)
+        self.watch: Optional[WindowWatch] = None
+        self.conn: Optional[XConnection] = None
+        self.x.start()
+        try:
+            self.display = f":{self.x.display}"
+            self.xvfb, self.openbox = self.x.xvfb, self.x.wm_proc
+            self.watch = WindowWatch(self.display, record=True)
+            self.conn = XConnection(self.display)
+            runtime = workdir / "runtime"
+            runtime.mkdir(mode=0o700, exist_ok=True)
+            config = workdir / "config"
+            config.mkdir(exist_ok=True)
+            self.env = dict(XDG_RUNTIME_DIR=str(runtime), XDG_CONFIG_HOME=str(config),
+                            LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        except BaseException:
+            self.close()
+            raise
 
-    def _start_xvfb(self) -> subprocess.Popen:
-        n = free_display()
-        for attempt in range(20):
-            display = f":{n}"
-            with open(self.workdir / f"Xvfb{n}.log", "wb") as log:
-                proc = subprocess.Popen(
-                    ["Xvfb", display, "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset",
-                     "-wr", "-s", "0"], stdout=log, stderr=subprocess.STDOUT)
-            self.procs.append(proc)
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and proc.poll() is None:
-                dpy = xlib.XOpenDisplay(display.encode())
-                if dpy:
-                    xlib.XCloseDisplay(dpy)
-                    self.display = display
-                    return proc
-                time.sleep(0.05)
-            self._end(proc)
-            n = free_display(n + 1)
-        raise RuntimeError("Xvfb did not start on any display tried")
-
-    def _environment(self) -> dict:
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("QT_", "WAYLAND_", "XAUTHORITY", "DISPLAY", "DESKTOP_SESSION",
-                                    "XDG_SESSION", "XDG_CURRENT_DESKTOP"))}
-        runtime = self.workdir / "runtime"
-        runtime.mkdir(mode=0o700, exist_ok=True)
-        config = self.workdir / "config"
-        config.mkdir(exist_ok=True)
-        env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=str(runtime),
-                   XDG_CONFIG_HOME=str(config), LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        return env
-
-    def _wm_ready(self) -> bool:
-        raw = self.watch.property(self.watch.root, "_NET_SUPPORTING_WM_CHECK")
-        if not raw:
-            return False
-        check = int.from_bytes(raw[:ctypes.sizeof(ctypes.c_long)], sys.byteorder)
-        return self.watch.property(check, "_NET_SUPPORTING_WM_CHECK") is not None
-
-    def spawn(self, argv: list[str], name: str, cwd: Optional[Path] = None) -> subprocess.Popen:
-        with open(self.workdir / f"{name}.log", "ab") as log:
-            proc = subprocess.Popen(argv, env=self.env, cwd=cwd or self.workdir,
-                                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
-        self.procs.append(proc)
-        return proc
+    def client_window(self, pid: int, since: float):
+        """The first mapped top-level window, made after since, that belongs to pid."""
+        for w in sorted(self.watch.windows.values(), key=lambda v: v.created):
+            if w.created < since or w.mapped is None:
+                continue
+            try:
+                if self.conn.property(w.wid, "WM_CLASS") is None:
+                    continue  # a window manager's frame
+                owner = self.conn.cardinals(w.wid, "_NET_WM_PID")
+            except Exception:  # gone meanwhile
+                continue
+            if owner is not None and owner[0] != pid:
+                continue
+            return w
+        return None
 
     def launch(self, argv: list[str], name: str, cwd: Optional[Path] = None,
                timeout: float = START_TIMEOUT, keep_damage: bool = False) -> "Launched":
@@ -567,22 +290,23 @@ class Session:
         self.watch.sync()
         self.watch.track_damage = True
         start = time.monotonic()
-        proc = self.spawn(argv, name, cwd)
+        app = self.x.launch(argv, cwd=cwd or self.workdir, env=self.env, name=name)
+        proc = app.proc
         window = None
         painted = None
         deadline = start + timeout
         while painted is None:
             if proc.poll() is not None:
-                raise RuntimeError(f"{name} ended with status {proc.returncode} during start-up; "
-                                   f"see {self.workdir / (name + '.log')}")
+                raise RuntimeError(f"{name} ended with status {proc.returncode} during start-up: "
+                                   f"{app.stderr()[-2000:]}")
             if time.monotonic() > deadline:
                 raise TimeoutError(f"{name} showed no painted window within {timeout:g} s")
             # Back at once on any event, a Damage one above all; at the latest after the poll.
             self.watch.pump_once(POLL_SECONDS)
             if window is None:
-                window = self.watch.client_window(proc.pid, start)
+                window = self.client_window(proc.pid, start)
             if window is not None:
-                count = self.watch.dark_pixels(window.wid)
+                count = dark_pixels(self.conn, window.wid)
                 if count is not None and count >= DIAL_PIXELS:
                     painted = time.monotonic()
         # Frames and the program's other windows made meanwhile are not watched for damage.
@@ -590,35 +314,23 @@ class Session:
             if other.created >= start and (other is not window or not keep_damage):
                 self.watch.stop_damage(other.wid)
         self.watch.track_damage = False
-        attrs = self.watch.attributes(window.wid)
-        return Launched(name, proc, window.wid, (attrs.width, attrs.height),
+        geometry = self.conn.window(window.wid).get_geometry()
+        return Launched(name, proc, window.wid, (geometry.width, geometry.height),
                         (window.mapped - start) * 1000, (painted - start) * 1000)
 
     def stop(self, proc: subprocess.Popen):
-        self._end(proc)
+        stop_group(proc, grace=20.0)
+        self.x.apps = [app for app in self.x.apps if app.proc is not proc]
         self.watch.sync()
 
-    def _end(self, proc: subprocess.Popen, grace: float = 20.0):
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(grace)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-        if proc in self.procs:
-            self.procs.remove(proc)
-
     def close(self):
-        for proc in reversed(list(self.procs)):
-            if proc is self.xvfb and self.watch:
-                self.watch.close()
-            try:
-                self._end(proc, grace=5.0)
-            except Exception as error:  # keep ending the others
-                print(f"could not end pid {proc.pid}: {error}", file=sys.stderr)
-        if self.watch:
-            self.watch.close()
+        for connection in (self.watch, self.conn):
+            if connection is not None:
+                try:
+                    connection.close()
+                except Exception as error:  # keep ending the rest
+                    print(f"could not close an X connection: {error}", file=sys.stderr)
+        self.x.stop()
 
 
 @dataclass
@@ -975,16 +687,16 @@ def main() -> int:
         try:
             session = Session(workdir)
             log(f"Xvfb {session.display} (pid {session.xvfb.pid}), openbox (pid "
-                f"{session.openbox.pid}); logs in {workdir}")
+                f"{session.openbox.pid}); logs in {session.x.folder}")
             programs = Programs(args.binary.resolve(), workdir)
             # One unmeasured launch of each fills the font and file caches.
-            app = session.launch(programs.tokei_argv(), "tokei-warmup")
-            programs.client_size = app.client_size
-            session.stop(app.proc)
-            app = session.launch(programs.xclock_argv(), "xclock-warmup")
-            session.stop(app.proc)
-            log(f"Tokei's client area is {app.client_size[0]} x {app.client_size[1]}; "
-                f"xclock gets the same")
+            tokei = session.launch(programs.tokei_argv(), "tokei-warmup")
+            programs.client_size = tokei.client_size
+            session.stop(tokei.proc)
+            xclock = session.launch(programs.xclock_argv(), "xclock-warmup")
+            session.stop(xclock.proc)
+            log(f"Tokei's client area is {tokei.client_size[0]} x {tokei.client_size[1]}; "
+                f"xclock's is {xclock.client_size[0]} x {xclock.client_size[1]}")
             for index in range(1, args.rounds + 1):
                 rounds.append(run_round(session, programs, args.seconds, workdir, index, log))
         finally:

@@ -13,11 +13,18 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # real-window tests
   xvfb xauth openbox xdotool wmctrl x11-utils faketime libfaketime imagemagick
-  strace util-linux python3
+  strace util-linux python3 python3-xlib dbus-daemon dbus-bin
+  # the other window managers a real-window session can run
+  xfwm4 mutter kwin-x11 twm
   # fuzzing
   clang-14 libclang-rt-14-dev
   # benchmarks: the peer clock and instruction counts; XDamage for counting repaints
   x11-apps valgrind procps libxdamage1
+  # other desktops: Wayland compositors, Qt's Wayland platform, a session bus and D-Bus's X11
+  # autolaunch as desktop machines have them
+  sway xwayland qt6-wayland dbus dbus-x11
+  # a screen reader's view: the AT-SPI registry and Debian's Python bindings for it
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # desktop integration checks
   desktop-file-utils appstream
   # rendering the icon as desktops do, to look at it and check it in tests

@@ -3,8 +3,8 @@ the freedesktop validators, and `cmake --install` puts each file where desktops 
 
 CTest runs one class at a time; by hand, from a configured and built tree:
 
-    TOKEI_SOURCE_DIR=. TOKEI_BUILD_DIR=build TOKEI_VERSION=1.0.0 \
-        python3 -m unittest discover -s tests/desktop -v
+    TOKEI_SOURCE_DIR=. TOKEI_BUILD_DIR=build TOKEI_VERSION=1.0.0 PYTHONPATH=tests \
+        /usr/bin/python3 -m unittest discover -s tests/desktop -v
 """
 
 import configparser
@@ -20,7 +20,7 @@ import xml.etree.ElementTree as ET
 from collections import Counter
 from pathlib import Path
 
-import pngread
+from xsession import Image
 
 APP_ID = "org.tokei.Tokei"
 EXECUTABLE = "tokei-clock"
@@ -183,12 +183,12 @@ class IconTest(unittest.TestCase):
             result = run([tool("rsvg-convert"), "-w", str(side), "-h", str(side),
                           "-o", str(png), str(self.path)])
             self.assertEqual(result.returncode, 0, result.stdout)
-            image = pngread.read_rgba(png.read_bytes())
+            image = Image.load(png)
         self.assertEqual((image.width, image.height), (side, side))
 
         # A round dial: the corners stay clear, and the dial reaches every edge, centred.
         for x, y in ((0, 0), (side - 1, 0), (0, side - 1), (side - 1, side - 1)):
-            self.assertEqual(image.pixel(x, y)[3], 0, f"corner {x},{y} is painted")
+            self.assertEqual(image.rgba(x, y)[3], 0, f"corner {x},{y} is painted")
         opaque = [(x, y, p[:3]) for x, y, p in image.pixels() if p[3] == 255]
         xs = [x for x, _, _ in opaque]
         ys = [y for _, y, _ in opaque]

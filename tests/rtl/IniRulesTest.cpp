@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniRead, ::testing::Values(
     TReadRow{"Utf16OfOddLength", Bytes("\xFF\xFE") + Utf16(QStringLiteral("[Form]\nX=1"), false) + Bytes("2"), "Form", "X", "1\uFFFD"},
     TReadRow{"Utf8WithoutMark", Bytes("[時計]\n名=値\n"), "時計", "名", "値"},
     TReadRow{"InvalidUtf8BecomesReplacement", Bytes("[Form]\nX=\xFF" "1\xC3\n"), "Form", "X", "\uFFFD" "1\uFFFD"},
+    // A sequence cut short is replaced byte by byte, not as one.
+    TReadRow{"TruncatedUtf8IsOneReplacementPerByte", Bytes("[Form]\nX=\xE6\x99z"), "Form", "X", "\uFFFD\uFFFDz"},
     TReadRow{"Utf16TextWithoutItsMarkIsUtf8", Utf16(QStringLiteral("[Form]\nX=1\n"), false), "Form", "X", std::nullopt},
     TReadRow{"SecondMarkIsText", Bytes("\xEF\xBB\xBF\xEF\xBB\xBF[Form]\nX=1\n"), "Form", "X", std::nullopt},
     TReadRow{"EmptyInput", Bytes(""), "Form", "X", std::nullopt},

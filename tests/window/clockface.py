@@ -10,7 +10,9 @@ change of font version or antialiasing does not break the suites:
   side / 2 - box / 2 - 2 (the numeral radius);
 - the hands pivot on the face's centre; the second hand (red) is as long as
   the numeral radius, the minute hand (blue) 0.8 times that and the hour
-  hand (black) 0.6 times; the hub hides at least 5.5 pixels around the pivot.
+  hand (black) 0.6 times;
+- the hub is a disc of diameter 0.2 x the numeral radius, or the hour hand's
+  thickness + 3 where that would be thinner than the hour hand.
 
 Angles are in degrees, clockwise on screen, 0 pointing to 3 o'clock.
 """
@@ -19,19 +21,29 @@ from __future__ import annotations
 
 import dataclasses
 import math
-import re
 import subprocess
 from pathlib import Path
 from typing import Callable, Optional
 
-from xsession import (App, Image, Rect, Window, XSession, XSessionTestCase, clock_binary,
+from xsession import (App, Image, Placement, Rect, Window, XSessionTestCase, clock_binary,
                       copy_executable, wait_until)
 
 # Generous waits: the CI machine may have two cores and run several suites at once.
 TIMEOUT = 30.0
 
-INI_NAME = "tokei-clock.ini"
+CAPTION = "時計"
+EXE_NAME = "tokei-clock"
+INI_NAME = EXE_NAME + ".ini"
 BOM_UTF8 = b"\xef\xbb\xbf"
+
+# The outer frame at a first start, without a placement file.
+DEFAULT_FRAME = Rect(0, 0, 200, 160)
+# The dial's fill.
+DIAL_GREY = (0xE0, 0xE0, 0xE0)
+# The face never gets smaller than this, so a smaller client shows only its middle.
+MIN_FACE_SIDE = 24
+# The hour hand's stroke; the hub is never thinner than it.
+HOUR_HAND_THICKNESS = 8
 
 # The width of "12" at a font size of side / 8, over the side, in the DejaVu Sans that
 # the set-up script installs.
@@ -91,7 +103,7 @@ class Face:
 
     @property
     def side(self) -> float:
-        return float(max(min(self.client_width, self.client_height), 24))
+        return float(max(min(self.client_width, self.client_height), MIN_FACE_SIDE))
 
     @property
     def centre(self) -> tuple[float, float]:
@@ -110,7 +122,12 @@ class Face:
 
     @property
     def hub_radius(self) -> float:
-        return max(self.numeral_radius * 0.2, 11) / 2
+        # As the layout sizes the hub: a fifth of the numeral radius across, unless that
+        # is thinner than the hour hand, which it must cover.
+        diameter = self.numeral_radius * 0.2
+        if not diameter >= HOUR_HAND_THICKNESS:
+            diameter = HOUR_HAND_THICKNESS + 3.0
+        return diameter / 2
 
     def point(self, angle: float, distance: float) -> tuple[float, float]:
         cx, cy = self.centre
@@ -288,24 +305,6 @@ def numeral_problems(image: Image, face: Face) -> list[str]:
     return problems
 
 
-def frame_window_rect(session: XSession, window: Window) -> Rect:
-    """The geometry of openbox's frame window: the root's child that holds the client."""
-    wid = window.hex_id
-    while True:
-        tree = session.run(["xwininfo", "-tree", "-id", wid]).stdout
-        parent = re.search(r"Parent window id: (0x[0-9a-f]+)(.*)", tree)
-        if "(the root window)" in parent.group(2):
-            break
-        wid = parent.group(1)
-    info = session.run(["xwininfo", "-id", wid]).stdout
-
-    def value(key: str) -> int:
-        return int(re.search(rf"{key}:\s*(-?\d+)", info).group(1))
-
-    return Rect(value("Absolute upper-left X"), value("Absolute upper-left Y"),
-                value("Width"), value("Height"))
-
-
 def placement_text(x: int, y: int, width: int, height: int) -> str:
     """The "Form" section as the clock writes it."""
     return f"[Form]\nX={x}\nY={y}\nW={width}\nH={height}\n\n"
@@ -318,25 +317,42 @@ def placement_bytes(x: int, y: int, width: int, height: int) -> bytes:
 class ClockTestCase(XSessionTestCase):
     """Starts copies of the clock, each in a folder of its own, and reads their faces."""
 
-    def start_clock(self, folder: Optional[Path] = None, *, ini: Optional[bytes] = None,
-                    faketime: Optional[str] = None, as_nobody: bool = False,
-                    env: Optional[dict[str, str]] = None) -> tuple[App, Window, Path]:
-        """Copy the clock into ``folder`` (the test's own by default), optionally with a
-        placement file, start it and return it, its window once settled and the file's path."""
-        folder = Path(folder or self.tmp)
-        exe = folder / "tokei-clock"
+    def install(self, folder: Path, ini: Optional[bytes] = None) -> tuple[Path, Path]:
+        """The clock's executable copied into ``folder`` (once) and the path of its
+        placement file there, which holds ``ini`` when that is given."""
+        exe = folder / EXE_NAME
         if not exe.exists():
-            copy_executable(clock_binary(), folder)
+            copy_executable(clock_binary(), folder, EXE_NAME)
         ini_path = folder / INI_NAME
         if ini is not None:
             ini_path.write_bytes(ini)
-        app = self.launch([str(exe)], cwd=folder, faketime=faketime,
-                          as_nobody=as_nobody, env=env, name="tokei-clock")
-        window = self.x.find_window(app, timeout=TIMEOUT)
+        return exe, ini_path
+
+    def start_exe(self, exe: Path, *, faketime: Optional[str] = None, as_nobody: bool = False,
+                  env: Optional[dict[str, str]] = None,
+                  timeout: float = TIMEOUT) -> tuple[App, Window]:
+        """Start the clock at ``exe`` from its folder; it and its window, settled and painted."""
+        app = self.launch([str(exe)], cwd=exe.parent, faketime=faketime,
+                          as_nobody=as_nobody, env=env, name=EXE_NAME)
+        return app, self.x.find_window(app, timeout=timeout)
+
+    def start_clock(self, folder: Optional[Path] = None, *, ini: Optional[bytes] = None,
+                    faketime: Optional[str] = None, as_nobody: bool = False,
+                    env: Optional[dict[str, str]] = None,
+                    timeout: float = TIMEOUT) -> tuple[App, Window, Path]:
+        """Copy the clock into ``folder`` (the test's own by default), optionally with a
+        placement file, start it and return it, its window once settled and painted, and
+        the file's path."""
+        exe, ini_path = self.install(Path(folder or self.tmp), ini)
+        app, window = self.start_exe(exe, faketime=faketime, as_nobody=as_nobody, env=env,
+                                     timeout=timeout)
         return app, window, ini_path
 
-    def close_clock(self, app: App, window: Window) -> None:
-        """Close the window as its close button does and expect a clean exit."""
+    def close_clock(self, app: App, window: Window) -> Placement:
+        """Close the window as its close button does and expect a clean exit.
+
+        Returns where the window was just before the close."""
+        placement = window.settle(timeout=TIMEOUT)
         window.close()
         try:
             status = app.wait(timeout=TIMEOUT)
@@ -344,6 +360,7 @@ class ClockTestCase(XSessionTestCase):
             self.fail(f"the clock did not end within {TIMEOUT:g} s of a polite close")
         self.assertEqual(status, 0, f"exit status after a polite close; stderr: {app.stderr()}")
         self.assertFalse(window.exists(), "the window outlived the program")
+        return placement
 
     def face_image(self, window: Window, name: str) -> Image:
         """A stable screenshot of the client area, saved in the session's folder."""

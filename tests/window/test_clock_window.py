@@ -1,6 +1,6 @@
 """The clock's real window under Xvfb and openbox: caption, frame, hands, time running, close.
 
-Run: TOKEI_CLOCK=build/src/tokei-clock python3 -m unittest -v test_clock_window
+Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /usr/bin/python3 -m unittest -v test_clock_window
 """
 
 import os
@@ -8,8 +8,7 @@ import shutil
 import time
 import unittest
 
-from clockface import (TIMEOUT, ClockTestCase, Face, angle_between, frame_window_rect,
-                       hand_angles)
+from clockface import TIMEOUT, ClockTestCase, Face, angle_between, hand_angles
 from xsession import Image, Rect, wait_until
 
 RUNNING_FROM = "@2026-03-01 13:30:15"
@@ -37,7 +36,7 @@ class ClockWindowTest(ClockTestCase):
         self.assertEqual(placement.client,
                          Rect(e.left, e.top, 200 - e.left - e.right, 160 - e.top - e.bottom),
                          "the client is the outer frame less the frame extents")
-        self.assertEqual(frame_window_rect(self.x, window), placement.frame,
+        self.assertEqual(window.frame_window_rect(), placement.frame,
                          "openbox's own frame window disagrees with the extents")
 
     def test_frozen_time_turns_each_hand_to_it(self):

@@ -1,18 +1,18 @@
 """Checks the real-window harness itself, against xclock and bare Xlib windows.
 
-Run: python3 -m unittest discover -s tests/window -p 'test_harness.py' -v
+Run from tests/window: PYTHONPATH=.. /usr/bin/python3 -m unittest -v test_harness
 """
 
 import os
-import re
 import subprocess
 import tempfile
+import time
 import unittest
 from datetime import datetime, timedelta
 from pathlib import Path
 
-from xsession import (Image, Rect, XSession, XSessionTestCase, bare_window_argv,
-                      copy_executable, free_display, pid_alive, wait_until)
+from xsession import (NOBODY, WINDOW_MANAGERS, Image, Rect, XSession, XSessionTestCase,
+                      bare_window_argv, copy_executable, free_display, pid_alive, wait_until)
 
 XCLOCK = "/usr/bin/xclock"
 
@@ -23,23 +23,6 @@ class XclockTest(XSessionTestCase):
     def start_xclock(self, geometry="150x120+40+60"):
         app = self.launch([XCLOCK, "-analog", "-update", "1", "-geometry", geometry])
         return app, self.x.find_window(app)
-
-    def frame_window_rect(self, window):
-        """Geometry of the root child that holds the client: openbox's frame window."""
-        wid = window.hex_id
-        while True:
-            tree = self.x.run(["xwininfo", "-tree", "-id", wid]).stdout
-            parent_line = re.search(r"Parent window id: (0x[0-9a-f]+)(.*)", tree)
-            if "(the root window)" in parent_line.group(2):
-                break
-            wid = parent_line.group(1)
-        info = self.x.run(["xwininfo", "-id", wid]).stdout
-
-        def value(key):
-            return int(re.search(rf"{key}:\s*(-?\d+)", info).group(1))
-
-        return Rect(value("Absolute upper-left X"), value("Absolute upper-left Y"),
-                    value("Width"), value("Height"))
 
     def test_finds_window_by_pid_and_reads_its_placement(self):
         app, window = self.start_xclock("150x120+40+60")
@@ -53,7 +36,7 @@ class XclockTest(XSessionTestCase):
         self.assertEqual(window.win_gravity(), "NorthWest")
         self.assertEqual(placement.frame.position, (40, 60))
         self.assertEqual(placement.client.position, (40 + e.left, 60 + e.top))
-        self.assertEqual(placement.frame, self.frame_window_rect(window))
+        self.assertEqual(placement.frame, window.frame_window_rect())
         self.assertEqual([w.id for w in self.x.windows_of(app.pid)], [window.id])
 
     def test_title_reads_utf8_and_falls_back_to_wm_name(self):
@@ -85,7 +68,7 @@ class XclockTest(XSessionTestCase):
                 self.assertEqual(placement.frame.size,
                                  (width + e.left + e.right, height + e.top + e.bottom))
                 self.assertEqual(placement.frame.position, (40, 60))
-                self.assertEqual(placement.frame, self.frame_window_rect(window))
+                self.assertEqual(placement.frame, window.frame_window_rect())
 
     def test_move_frame_to_puts_the_outer_frame_on_the_point(self):
         _, window = self.start_xclock()
@@ -94,7 +77,7 @@ class XclockTest(XSessionTestCase):
                 placement = window.move_frame_to(x, y)
                 self.assertEqual(placement.frame.position, (x, y))
                 self.assertEqual(placement.client.size, (150, 120))
-                self.assertEqual(placement.frame, self.frame_window_rect(window))
+                self.assertEqual(placement.frame, window.frame_window_rect())
 
     def test_plain_move_of_a_north_west_window_places_its_frame(self):
         _, window = self.start_xclock("150x120+40+60")
@@ -217,6 +200,91 @@ class LaunchTest(XSessionTestCase):
         self.assertEqual(app.stdout().split(), ["65534", "65534", "65534", "ok"])
 
 
+class SessionBusTest(XSessionTestCase):
+    """Programs get their user's private session bus, or none when asked."""
+
+    # Prints the bus address, then the bus's id as the bus itself answers it.
+    SCRIPT = ('echo "$DBUS_SESSION_BUS_ADDRESS"; dbus-send --session --print-reply '
+              '--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetId')
+
+    def run_script(self, **options):
+        app = self.launch(["sh", "-c", self.SCRIPT], cwd=self.tmp, **options)
+        status = app.wait()
+        return status, app.stdout().splitlines(), app.stderr()
+
+    def test_each_user_reaches_a_bus_of_its_own(self):
+        cases = [("this user", False)]
+        if os.geteuid() == 0:
+            cases.append(("nobody", True))
+        ids = {}
+        for label, as_nobody in cases:
+            with self.subTest(label):
+                status, lines, err = self.run_script(as_nobody=as_nobody)
+                self.assertEqual(status, 0, err)
+                bus = self.x.bus(NOBODY if as_nobody else None)
+                self.assertEqual(lines[0], bus.address)
+                ids[label] = lines[-1]
+                # Nothing is activated on the private bus: no accessibility bus unless started.
+                app = self.launch(["dbus-send", "--session", "--print-reply",
+                                   "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                                  as_nobody=as_nobody)
+                self.assertNotEqual(app.wait(), 0)
+                self.assertIn("org.freedesktop.DBus.Error.ServiceUnknown", app.stderr())
+        self.assertEqual(len(set(ids.values())), len(ids), f"users share a bus: {ids}")
+
+    def test_without_a_bus_no_address_is_given(self):
+        app = self.launch(["sh", "-c", 'echo "[$DBUS_SESSION_BUS_ADDRESS]"'], session_bus=False,
+                          env={"KEPT": "1"})
+        self.assertEqual(app.wait(), 0)
+        self.assertEqual(app.stdout().strip(), "[]")
+
+
+class FirstPaintTest(XSessionTestCase):
+    """find_window and screenshots wait for a window's first paint."""
+
+    def test_a_window_drawn_late_is_judged_only_once_drawn(self):
+        # Without a background the server paints nothing; the window stays undrawn
+        # (and framed) until the program fills it, ``delay`` seconds after mapping it.
+        delay = 1.5
+        began = time.monotonic()
+        app = self.launch(bare_window_argv(50, 50, 60, 40, title="late", draw_after=delay),
+                          name="late")
+        window = self.x.find_window(app)
+        returned = time.monotonic()
+        self.assertTrue(window.painted())
+        self.assertGreaterEqual(returned - began, delay, "find_window came back before the fill")
+        image = Image.load(window.screenshot(self.tmp / "late.png"))
+        self.assertEqual(image.colours(), {(0x33, 0x66, 0x99): 60 * 40}, "the fill is drawn")
+
+
+class WindowManagerTest(unittest.TestCase):
+    """Every window manager a session offers starts, frames a window and closes it politely."""
+
+    def test_each_manager_frames_and_closes_xclock(self):
+        for name, wm in WINDOW_MANAGERS.items():
+            with self.subTest(name), XSession(800, 600, wm=name) as x:
+                self.assertEqual(x.wm.name, name)
+                if wm.ewmh:
+                    self.assertIsNotNone(x.wm_check_window())
+                    self.assertIn("_NET_FRAME_EXTENTS", x.supported())
+                else:
+                    self.assertIsNone(x.wm_check_window())
+                app = x.launch([XCLOCK, "-geometry", "150x120+40+60"])
+                window = x.find_window(app)
+                placement = window.settle()
+                self.assertEqual(placement.client.size, (150, 120))
+                self.assertTrue(window.painted())
+                if wm.ewmh:
+                    self.assertEqual(placement.extents, window.net_frame_extents())
+                else:
+                    self.assertIsNone(window.net_frame_extents())
+                    self.assertTrue(window.reparented(), "twm frames by reparenting")
+                    self.assertEqual(placement.frame, window.frame_window_rect())
+                    self.assertGreater(placement.extents.top, 0, "twm's title bar")
+                window.close()
+                self.assertEqual(app.wait(), 0, f"xclock after a polite close under {name}")
+
+
 class _Planned(Exception):
     pass
 
@@ -230,6 +298,7 @@ class SessionLifetimeTest(unittest.TestCase):
             with XSession(640, 480) as x:
                 display, folder = x.display, x.folder
                 pids["Xvfb"], pids["openbox"] = x.pids
+                pids["session bus"] = x.bus().proc.pid
                 clock = x.launch([XCLOCK, "-geometry", "100x100+0+0"])
                 x.find_window(clock)
                 pids["xclock"] = clock.pid
@@ -303,12 +372,36 @@ class ImageTest(unittest.TestCase):
             with self.assertRaises(IndexError):
                 image.pixel(5, 0)
 
-    def test_ppm_header_with_comments(self):
-        blob = b"P6\n# made by hand\n2 1\n# max\n255\n" + bytes([1, 2, 3, 4, 5, 6])
-        image = Image.from_ppm(blob)
-        self.assertEqual([image.pixel(0, 0), image.pixel(1, 0)], [(1, 2, 3), (4, 5, 6)])
-        with self.assertRaises(ValueError):
-            Image.from_ppm(b"P3\n1 1\n255\n1 2 3")
+    def test_alpha_is_kept_beside_the_colour(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = Path(tmp) / "half.png"
+            # A transparent field with one opaque and one half-covered pixel, and a grey one:
+            # ImageMagick stores that grey as a one-channel picture, which must still read.
+            subprocess.run(["convert", "-size", "3x1", "xc:none",
+                            "-fill", "rgb(200,100,50)", "-draw", "point 0,0",
+                            "-fill", "rgba(0,0,255,0.5)", "-draw", "point 1,0", str(path)],
+                           check=True, capture_output=True, timeout=30)
+            grey = Path(tmp) / "grey.png"
+            subprocess.run(["convert", "-size", "2x2", "xc:rgb(128,128,128)", str(grey)],
+                           check=True, capture_output=True, timeout=30)
+            image = Image.load(path)
+            self.assertEqual(image.rgba(0, 0), (200, 100, 50, 255))
+            self.assertEqual(image.rgba(1, 0)[2:], (255, 128))
+            self.assertEqual(image.rgba(2, 0)[3], 0)
+            self.assertEqual(image.pixel(0, 0), (200, 100, 50))
+            self.assertEqual([p for _, _, p in Image.load(grey).pixels()],
+                             [(128, 128, 128, 255)] * 4)
+
+    def test_pam_header_is_read_and_checked(self):
+        blob = b"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+        image = Image.from_pam(blob + bytes([1, 2, 3, 4, 5, 6, 7, 8]))
+        self.assertEqual([image.rgba(0, 0), image.rgba(1, 0)], [(1, 2, 3, 4), (5, 6, 7, 8)])
+        for label, bad in [("not a PAM", b"P6\n1 1\n255\n123"),
+                           ("three channels", blob.replace(b"DEPTH 4", b"DEPTH 3") + bytes(6)),
+                           ("16-bit samples", blob.replace(b"255", b"65535") + bytes(16)),
+                           ("cut short", blob + bytes(7))]:
+            with self.subTest(label), self.assertRaises(ValueError):
+                Image.from_pam(bad)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """The face follows the real window's size: resized by xdotool, maximised and restored.
 
-Run: TOKEI_CLOCK=build/src/tokei-clock python3 -m unittest -v test_layout_window
+Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /usr/bin/python3 -m unittest -v test_layout_window
 """
 
 import unittest

@@ -7,7 +7,7 @@ strace fails every write(2), the event loop's wake-up writes among them, and
 leaves the clock stuck at exit; a full disk fails only the file's writes.)
 The permission cases run the clock as nobody, since the suites run as root.
 
-Run: TOKEI_CLOCK=build/src/tokei-clock python3 -m unittest -v test_placement_faults
+Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /usr/bin/python3 -m unittest -v test_placement_faults
 """
 
 import errno

@@ -1,14 +1,14 @@
 """The placement file beside the real clock: restored at start-up, rewritten, saved at close.
 
-Run: TOKEI_CLOCK=build/src/tokei-clock python3 -m unittest -v test_placement_window
+Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /usr/bin/python3 -m unittest -v test_placement_window
 """
 
 import os
 import signal
 import unittest
 
-from clockface import (BOM_UTF8, TIMEOUT, ClockTestCase, dial_problems, frame_window_rect,
-                       placement_bytes, placement_text)
+from clockface import (BOM_UTF8, TIMEOUT, ClockTestCase, dial_problems, placement_bytes,
+                       placement_text)
 from xsession import Rect
 
 SCREEN = Rect(0, 0, 1280, 1024)
@@ -53,7 +53,7 @@ class PlacementWindowTest(ClockTestCase):
         self.assertEqual(placement.client,
                          Rect(frame.x + e.left, frame.y + e.top,
                               frame.width - e.left - e.right, frame.height - e.top - e.bottom))
-        self.assertEqual(frame_window_rect(self.x, window), frame,
+        self.assertEqual(window.frame_window_rect(), frame,
                          "openbox's own frame window disagrees with the extents")
         return placement
 

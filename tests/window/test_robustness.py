@@ -11,11 +11,12 @@ runs, and end it with the termination signals; the file must come out whole
 every time.
 
 The expected bytes come from ``IniModel`` below, which reads and writes a
-placement file by the same rules the clock follows, so each case states its
-input and the rules give the output; a few cases also spell out a line or two
-they must hold.
+placement file by the same rules the clock follows (the rules the INI store's
+unit tests pin, tests/rtl/IniRulesTest.cpp), so each case states its input and
+the rules give the output; a few cases also spell out a line or two they must
+hold.
 
-Run: TOKEI_CLOCK=build/src/tokei-clock python3 -m unittest -v test_robustness
+Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /usr/bin/python3 -m unittest -v test_robustness
 """
 
 from __future__ import annotations
@@ -35,18 +36,13 @@ import unittest
 from pathlib import Path
 from typing import Iterable, Optional
 
-from xsession import (App, Placement, Rect, Window, XSessionTestCase, clock_binary,
-                      copy_executable, pid_alive, wait_until)
+from clockface import (BOM_UTF8, CAPTION, DEFAULT_FRAME, DIAL_GREY, EXE_NAME, INI_NAME,
+                       MIN_FACE_SIDE, ClockTestCase)
+from xsession import App, Placement, Rect, Window, clock_binary, pid_alive, wait_until
 
-CAPTION = "時計"
-EXE_NAME = "tokei-clock"
-INI_NAME = EXE_NAME + ".ini"
 # What QSaveFile calls the file it writes before renaming it over the placement file.
 TEMP_PATTERN = re.compile(re.escape(INI_NAME) + r"\.[A-Za-z0-9]{6}$")
 
-DIAL_GREY = (0xE0, 0xE0, 0xE0)
-# The face never gets smaller than this, so a smaller client shows only its middle.
-MIN_FACE = 24
 # X11 cannot make a window side larger than this, nor smaller than one pixel.
 MAX_SIDE = 32767
 
@@ -54,10 +50,10 @@ MAX_SIDE = 32767
 # there and fails, before it can run a small test machine out of memory.
 MEMORY_LIMIT = 1 << 30
 
-DEFAULTS = {"X": 0, "Y": 0, "W": 200, "H": 160}
 KEYS = ("X", "Y", "W", "H")
+DEFAULTS = dict(zip(KEYS, (DEFAULT_FRAME.x, DEFAULT_FRAME.y, DEFAULT_FRAME.width,
+                           DEFAULT_FRAME.height)))
 
-UTF8_BOM = b"\xef\xbb\xbf"
 UTF16_BOMS = {b"\xff\xfe": "utf-16-le", b"\xfe\xff": "utf-16-be"}
 
 
@@ -76,12 +72,12 @@ def _one_mark_per_byte(error: UnicodeDecodeError) -> tuple[str, int]:
 
 codecs.register_error("tokei-mark-per-byte", _one_mark_per_byte)
 
-# The rules say that invalid UTF-8 reads as U+FFFD but not how many marks a broken
-# sequence gives: one per maximal invalid part (Unicode's recommended practice) and one
-# per invalid byte are both in common use, so either is accepted. For UTF-16 the open
-# question is a lone surrogate: kept as it is, or read as U+FFFD.
-_UTF8_POLICIES = ("replace", "tokei-mark-per-byte")
-_UTF16_POLICIES = ("surrogatepass", "replace")
+# Invalid UTF-8 reads as one U+FFFD for each byte that is not part of a valid sequence
+# (a cut-off sequence of three bytes gives three marks), and a lone surrogate in UTF-16 is
+# kept as it is: the INI store's unit tests pin both ("InvalidUtf8BecomesReplacement",
+# "LoneSurrogateInUtf16Kept").
+_UTF8_POLICY = "tokei-mark-per-byte"
+_UTF16_POLICY = "surrogatepass"
 
 _BLANKS = "".join(chr(c) for c in range(0x21))
 
@@ -141,20 +137,15 @@ class IniModel:
         self.sections = sections
 
     @staticmethod
-    def decodings(data: bytes) -> list[tuple[str, str]]:
-        """Every (encoding, text) the rules allow for ``data``, without repeats."""
+    def decode(data: bytes) -> tuple[str, str]:
+        """The file's encoding and its text, by the rules."""
         for mark, encoding in UTF16_BOMS.items():
             if data.startswith(mark):
                 body = data[len(mark):]
                 even, odd = body[:len(body) // 2 * 2], len(body) % 2
-                texts = [even.decode(encoding, policy) + "\ufffd" * odd
-                         for policy in _UTF16_POLICIES]
-                break
-        else:
-            body = data[len(UTF8_BOM):] if data.startswith(UTF8_BOM) else data
-            encoding = "utf-8"
-            texts = [body.decode("utf-8", policy) for policy in _UTF8_POLICIES]
-        return [(encoding, text) for text in dict.fromkeys(texts)]
+                return encoding, even.decode(encoding, _UTF16_POLICY) + "\ufffd" * odd
+        body = data[len(BOM_UTF8):] if data.startswith(BOM_UTF8) else data
+        return "utf-8", body.decode("utf-8", _UTF8_POLICY)
 
     @classmethod
     def parse_text(cls, encoding: str, text: str) -> "IniModel":
@@ -176,17 +167,9 @@ class IniModel:
         return cls(encoding, sections)
 
     @classmethod
-    def parse_all(cls, data: bytes) -> list["IniModel"]:
-        """The file read under each decoding the rules allow."""
-        return [cls.parse_text(encoding, text) for encoding, text in cls.decodings(data)]
-
-    @classmethod
     def parse(cls, data: bytes) -> "IniModel":
-        """The file read by the rules; ``data`` must decode one way only."""
-        models = cls.parse_all(data)
-        if len(models) != 1:
-            raise ValueError("the bytes decode in more than one allowed way")
-        return models[0]
+        """The file read by the rules."""
+        return cls.parse_text(*cls.decode(data))
 
     def _first(self, section: str) -> Optional[_Section]:
         return next((s for s in self.sections if s.name.casefold() == section.casefold()), None)
@@ -236,14 +219,14 @@ class IniModel:
             out.append("\n")
         text = "".join(out)
         if self.encoding == "utf-8":
-            return UTF8_BOM + text.encode("utf-8")
+            return BOM_UTF8 + text.encode("utf-8")
         mark = next(m for m, e in UTF16_BOMS.items() if e == self.encoding)
         return mark + text.encode(self.encoding, "surrogatepass")
 
 
-def startup_rewrites(data: bytes) -> set[bytes]:
-    """Every start-up rewrite of ``data`` the rules allow."""
-    return {model.serialize() for model in IniModel.parse_all(data)}
+def startup_rewrite(data: bytes) -> bytes:
+    """The start-up rewrite of ``data`` by the rules."""
+    return IniModel.parse(data).serialize()
 
 
 def saved_after_close(startup: bytes, frame: Rect) -> bytes:
@@ -254,7 +237,7 @@ def saved_after_close(startup: bytes, frame: Rect) -> bytes:
 def form_file(values: dict[str, str], *, extra: str = "") -> bytes:
     """A UTF-8 placement file with these "Form" entries, then ``extra`` as it stands."""
     lines = ["[Form]"] + [f"{key}={value}" for key, value in values.items()]
-    return UTF8_BOM + ("\n".join(lines) + "\n" + extra).encode("utf-8")
+    return BOM_UTF8 + ("\n".join(lines) + "\n" + extra).encode("utf-8")
 
 
 def first_difference(actual: bytes, expected: bytes) -> str:
@@ -305,29 +288,14 @@ class MemoryGuard(threading.Thread):
         self.join()
 
 
-class ClockTestCase(XSessionTestCase):
+class RobustnessTestCase(ClockTestCase):
     """The clock run from a folder of its own, with helpers to judge what it did."""
-
-    def setUp(self) -> None:
-        super().setUp()
-        self.binary = clock_binary()
 
     def folder(self, label: str) -> Path:
         """A fresh folder for one run, inside the test's folder."""
         path = self.tmp / re.sub(r"[^A-Za-z0-9_.-]+", "_", label)
         path.mkdir()
         return path
-
-    def install(self, folder: Path, content: bytes) -> tuple[Path, Path]:
-        """The clock's executable in ``folder`` and its placement file holding ``content``."""
-        exe = copy_executable(self.binary, folder, EXE_NAME)
-        ini = folder / INI_NAME
-        ini.write_bytes(content)
-        return exe, ini
-
-    def start(self, exe: Path, timeout: Optional[float] = None) -> tuple[App, Window]:
-        app = self.launch([str(exe)], cwd=exe.parent)
-        return app, self.x.find_window(app, timeout=timeout)
 
     def leftovers(self, folder: Path) -> list[str]:
         """Names in ``folder`` other than the executable and the placement file."""
@@ -384,18 +352,11 @@ class ClockTestCase(XSessionTestCase):
             colours = wait_until(painted, "the dial's grey in the window")
         except TimeoutError as error:
             self.fail(f"{error}: {placement}")
-        if min(client.size) >= MIN_FACE:
+        if min(client.size) >= MIN_FACE_SIDE:
             self.assertTrue(any(sum(c) < 200 for c in colours), "nothing dark: no numerals or hands")
         if moved:
             return self.move_frame(window, *home)
         return window.settle()
-
-    def close_politely(self, app: App, window: Window) -> Placement:
-        """Close through the window manager; the placement just before, once it has ended 0."""
-        placement = window.settle()
-        window.close()
-        self.assertEqual(app.wait(), 0, app.stderr())
-        return placement
 
     def assert_bytes(self, actual: bytes, expected: bytes, what: str) -> None:
         if actual != expected:
@@ -404,10 +365,7 @@ class ClockTestCase(XSessionTestCase):
     def assert_startup_rewrite(self, ini: Path, original: bytes) -> bytes:
         """The file as the rules rewrite ``original`` at start-up; the bytes found."""
         found = ini.read_bytes()
-        allowed = startup_rewrites(original)
-        if found not in allowed:
-            self.fail("start-up rewrite: " + "; or ".join(
-                first_difference(found, e) for e in sorted(allowed)))
+        self.assert_bytes(found, startup_rewrite(original), "start-up rewrite")
         return found
 
 
@@ -425,7 +383,7 @@ def _frame_fits(x: int, y: int, width: int, height: int, screen: tuple[int, int]
     return 0 <= x and 0 <= y and x + width <= screen[0] and y + height <= screen[1]
 
 
-class BadInputTest(ClockTestCase):
+class BadInputTest(RobustnessTestCase):
     """The clock shows a usable window for any file and writes it back by the rules."""
 
     def run_case(self, label: str, content: bytes) -> tuple[bytes, Placement, bytes]:
@@ -441,7 +399,7 @@ class BadInputTest(ClockTestCase):
             return self._judge_case(label, content, ini, app)
         except Exception:
             if guard.exceeded:
-                wanted = IniModel.parse_all(content)[0].bounds()
+                wanted = IniModel.parse(content).bounds()
                 raise self.failureException(
                     f"the clock took more than {guard.limit >> 20} MiB for a window restored "
                     f"from {wanted} and was killed") from None
@@ -481,7 +439,7 @@ class BadInputTest(ClockTestCase):
                  f"{restored.frame}")
 
         self.assert_draws_face(window, restored)
-        at_close = self.close_politely(app, window)
+        at_close = self.close_clock(app, window)
         saved = ini.read_bytes()
         self.assert_bytes(saved, saved_after_close(startup, at_close.frame), "file after close")
         self.assertEqual(self.leftovers(ini.parent), [])
@@ -491,7 +449,7 @@ class BadInputTest(ClockTestCase):
         rng = random.Random(20260301)
         cases = [
             ("random bytes", rng.randbytes(4096)),
-            ("random bytes after a UTF-8 mark", UTF8_BOM + rng.randbytes(4096)),
+            ("random bytes after a UTF-8 mark", BOM_UTF8 + rng.randbytes(4096)),
             ("random bytes after a UTF-16 mark", b"\xff\xfe" + rng.randbytes(4097)),
             # Real entries first, so that garbage after them must not disturb what they say.
             ("random lines in sections",
@@ -509,11 +467,12 @@ class BadInputTest(ClockTestCase):
             ("stray continuation bytes", b"\x80a\xbf", "\ufffda\ufffd"),
             ("bytes never in UTF-8", b"\xff\xfe\xc0\xc1\xf5", "\ufffd" * 5),
             ("encoded surrogate", b"<\xed\xa0\x80>", "<\ufffd\ufffd\ufffd>"),
-            ("truncated sequences", b"\xe6\x99z\xf0\x9f\x98", None),
+            # One mark per byte of a cut-off sequence, not one per sequence.
+            ("truncated sequences", b"\xe6\x99z\xf0\x9f\x98", "\ufffd\ufffdz\ufffd\ufffd\ufffd"),
         ]
         for label, raw, expected in cases:
             with self.subTest(label):
-                content = (UTF8_BOM + b"[Form]\nX=40\nY=\xff30\nW=260\nH=220\n[Notes]\n"
+                content = (BOM_UTF8 + b"[Form]\nX=40\nY=\xff30\nW=260\nH=220\n[Notes]\n"
                            b"Name=" + raw + b"\nKey" + raw + b"=1\n")
                 startup, restored, saved = self.run_case(label, content)
                 model = IniModel.parse(saved)
@@ -526,14 +485,8 @@ class BadInputTest(ClockTestCase):
                         self.fail(f"the {what} is not valid UTF-8: {error}")
                 value = model.read_string("Notes", "Name")
                 self.assertEqual(model.read_string("Notes", "Key" + value), "1")
-                if expected is not None:
-                    self.assertEqual(value, expected)
-                    self.assertIn(b"Name=" + expected.encode("utf-8") + b"\n", saved)
-                else:
-                    # However many marks a cut-off sequence gives, each is written as EF BF BD.
-                    self.assertRegex(value, r"^\ufffd+z\ufffd+$")
-                    note(f"a cut-off sequence reads as {value.count(chr(0xFFFD))} marks "
-                         f"in {raw!r}")
+                self.assertEqual(value, expected)
+                self.assertIn(b"Name=" + expected.encode("utf-8") + b"\n", saved)
                 self.assertIn(b"Y=\xef\xbf\xbd30\n", startup)
 
     def test_utf16_file_of_odd_length(self):
@@ -567,17 +520,17 @@ class BadInputTest(ClockTestCase):
                     body.append(f"key{n}=value {n}={s}\n")
             body.append("\n")
         body.append("[FORM]\nX=900\nY=900\nW=50\nH=50\n\n")
-        content = UTF8_BOM + "".join(body).encode("utf-8")
+        content = BOM_UTF8 + "".join(body).encode("utf-8")
 
         small_exe, _ = self.install(self.folder("small"), form_file({"X": "40", "Y": "30"}))
         began = time.monotonic()
-        small_app, small_window = self.start(small_exe)
+        small_app, small_window = self.start_exe(small_exe)
         small_time = time.monotonic() - began
-        self.close_politely(small_app, small_window)
+        self.close_clock(small_app, small_window)
 
         exe, ini = self.install(self.folder("large"), content)
         began = time.monotonic()
-        app, window = self.start(exe, timeout=60)
+        app, window = self.start_exe(exe, timeout=60)
         large_time = time.monotonic() - began
         line_count = content.count(b"\n")
         note(f"{line_count} lines, {len(content)} bytes: window up and stable "
@@ -586,7 +539,7 @@ class BadInputTest(ClockTestCase):
         restored = self.assert_usable(app, window)
         self.assertEqual(restored.frame, Rect(40, 30, 260, 220))
         window.resize(300, 240)
-        at_close = self.close_politely(app, window)
+        at_close = self.close_clock(app, window)
         f = at_close.frame
         self.assertNotEqual(f, Rect(40, 30, 260, 220))
         expected = content.replace(b"[Form]\nX=40\nY=30\nW=260\nH=220\n",
@@ -628,11 +581,11 @@ class BadInputTest(ClockTestCase):
 
 # Written by hand, with comments, blanks and spaces, so that the start-up rewrite differs
 # from it; X and Y in hex, so that the save at close differs from the start-up rewrite.
-OLD_FILE = (UTF8_BOM + b"; placement\n\n[Form]\n  X = $3C\nY=0x2D\nW = 270\n H=210\n"
+OLD_FILE = (BOM_UTF8 + b"; placement\n\n[Form]\n  X = $3C\nY=0x2D\nW = 270\n H=210\n"
             b"[Other]\nkept = yes\n")
 
 
-class KillTest(ClockTestCase):
+class KillTest(RobustnessTestCase):
     """A clock killed outright leaves the placement file whole, old or new."""
 
     def versions(self, ini: Path) -> str:
@@ -674,7 +627,7 @@ class KillTest(ClockTestCase):
     def test_kill_at_random_moments_of_start_up(self):
         folder = self.folder("start")
         exe, ini = self.install(folder, OLD_FILE)
-        (new,) = startup_rewrites(OLD_FILE)
+        new = startup_rewrite(OLD_FILE)
         rewrite_time = self.startup_rewrite_time(exe, ini)
         # Kills spread from the start to well after the rewrite usually happens.
         latest = max(0.3, 2 * rewrite_time)
@@ -700,7 +653,7 @@ class KillTest(ClockTestCase):
     def save_time(self, exe: Path, ini: Path) -> float:
         """How long after the close request the save replaced the file, in one run."""
         ini.write_bytes(OLD_FILE)
-        app, window = self.start(exe)
+        app, window = self.start_exe(exe)
         window.settle()
         began = time.monotonic()
         window.close()
@@ -720,7 +673,7 @@ class KillTest(ClockTestCase):
             delay = rng.uniform(0, latest)
             with self.subTest(attempt=attempt, delay=round(delay, 4)):
                 ini.write_bytes(OLD_FILE)
-                app, window = self.start(exe)
+                app, window = self.start_exe(exe)
                 old = self.assert_startup_rewrite(ini, OLD_FILE)
                 new = saved_after_close(old, window.settle().frame)
                 self.assertNotEqual(old, new)
@@ -791,7 +744,7 @@ class KillTest(ClockTestCase):
                 exe, ini = self.install(folder, OLD_FILE)
                 log = self.tmp / f"{folder.name}.strace"
                 if at_close:
-                    app, window = self.start(exe)
+                    app, window = self.start_exe(exe)
                     old = self.assert_startup_rewrite(ini, OLD_FILE)
                     new = saved_after_close(old, window.settle().frame)
                     self.launch(self.strace_argv(call, when, log, "-p", str(app.pid)))
@@ -803,7 +756,7 @@ class KillTest(ClockTestCase):
                     window.close()
                     self.assertEqual(app.wait(), -signal.SIGKILL)
                 else:
-                    (new,) = startup_rewrites(OLD_FILE)
+                    new = startup_rewrite(OLD_FILE)
                     old = OLD_FILE
                     tracer = self.launch(self.strace_argv(call, when, log, str(exe)), cwd=folder)
                     tracer.wait()
@@ -817,37 +770,39 @@ class KillTest(ClockTestCase):
                      f"left: {temps or 'none'}")
 
 
-class ExecutableGoneTest(ClockTestCase):
-    """An executable replaced or deleted while the clock runs: nothing is written anywhere."""
+class ExecutableGoneTest(RobustnessTestCase):
+    """An executable replaced while the clock runs (a new build renamed over it, as an install
+    does) still gets the last placement saved beside it; one deleted gets nothing written."""
 
     def test_replaced_or_deleted_then_closed(self):
         def replace(exe: Path) -> None:
             fresh = exe.with_name(EXE_NAME + ".upgrade")
-            shutil.copy2(self.binary, fresh)
+            shutil.copy2(clock_binary(), fresh)
             os.replace(fresh, exe)
 
-        cases = [("replaced", replace, [EXE_NAME, INI_NAME]),
-                 ("deleted", os.unlink, [INI_NAME])]
-        inis: list[Path] = []
-        for label, change, left in cases:
+        cases = [("replaced", replace, [EXE_NAME, INI_NAME], True),
+                 ("deleted", os.unlink, [INI_NAME], False)]
+        for label, change, left, saved in cases:
             with self.subTest(label):
                 folder = self.folder(label)
                 exe, ini = self.install(folder, OLD_FILE)
-                app, window = self.start(exe)
+                app, window = self.start_exe(exe)
                 startup = self.assert_startup_rewrite(ini, OLD_FILE)
-                # Moved, so that a save, wherever it went, would hold other bounds.
+                # Moved, so that a save holds other bounds than the start-up rewrite.
                 before = window.settle()
                 self.move_frame(window, before.frame.x + 150, before.frame.y + 100)
                 change(exe)
                 self.assertTrue(os.readlink(f"/proc/{app.pid}/exe").endswith(" (deleted)"))
-                self.close_politely(app, window)
+                at_close = self.close_clock(app, window)
+                self.assertNotEqual(at_close.frame, before.frame, "the move did not happen")
                 self.assertEqual(sorted(os.listdir(folder)), sorted(left))
-                self.assert_bytes(ini.read_bytes(), startup, "the file after the close")
-                inis.append(ini)
-                self.assertEqual(sorted(self.tmp.rglob("*.ini")), sorted(inis))
+                expected = saved_after_close(startup, at_close.frame) if saved else startup
+                self.assert_bytes(ini.read_bytes(), expected, "the file after the close")
+                # Nothing is written anywhere else either.
+                self.assertEqual(sorted(folder.rglob("*.ini")), [ini])
 
 
-class SignalTest(ClockTestCase):
+class SignalTest(RobustnessTestCase):
     """SIGTERM, SIGINT and SIGHUP end the clock with status 0 and save nothing."""
 
     def test_termination_signals_end_without_saving(self):
@@ -855,7 +810,7 @@ class SignalTest(ClockTestCase):
             with self.subTest(sig.name):
                 folder = self.folder(sig.name)
                 exe, ini = self.install(folder, OLD_FILE)
-                app, window = self.start(exe)
+                app, window = self.start_exe(exe)
                 startup = self.assert_startup_rewrite(ini, OLD_FILE)
                 stamp = ini.stat().st_mtime_ns, ini.stat().st_ino
                 # Moved, so that a save would change the file.

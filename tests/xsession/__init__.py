@@ -1,0 +1,45 @@
+"""Private X sessions for driving real windows the way a user does.
+
+Used by the real-window tests (tests/window) and the whole-process benchmark
+(bench). Put this folder's parent (tests/) on PYTHONPATH and import from the
+package, which gathers its parts:
+
+- ``process``: polling waits, process groups ended by id, launched programs;
+- ``image``: pictures, decoded by ImageMagick into RGBA;
+- ``geometry``: rectangles, frame extents and placements;
+- ``xproto``: the X protocol through python3-xlib, and XDamage;
+- ``bus``: a private D-Bus session bus;
+- ``wm``: the window managers a session can run;
+- ``window``: a client window, read and driven;
+- ``session``: the session itself; ``testcase``: unittest support.
+
+It needs Debian's python3-xlib, so it runs under /usr/bin/python3.
+
+Running the clock's suites
+--------------------------
+CTest runs each tests/window/test_*.py as ``/usr/bin/python3 -m unittest -v
+MODULE`` from tests/window with PYTHONPATH=tests. The built clock is found
+through the environment variable ``TOKEI_CLOCK``; see ``clock_binary()``.
+The clock keeps its placement file beside its executable as ``<exe>.ini``,
+so a test copies the binary into its own temporary folder
+(``copy_executable``) and runs it there.
+"""
+
+from .geometry import Extents, Placement, Rect
+from .image import Colour, Image
+from .process import (CLOCK_ENV, DEFAULT_TIMEOUT, POLL_INTERVAL, App, clock_binary,
+                      copy_executable, faketime_library, free_display, group_members, pid_alive,
+                      stop_group, wait_until)
+from .session import NOBODY, XSession, bare_window_argv
+from .testcase import XSessionTestCase
+from .window import Window
+from .wm import WINDOW_MANAGERS, WindowManager
+from .xproto import GRAVITIES, WindowGone, WindowWatch, XConnection
+
+__all__ = [
+    "App", "CLOCK_ENV", "Colour", "DEFAULT_TIMEOUT", "Extents", "GRAVITIES", "Image", "NOBODY",
+    "POLL_INTERVAL", "Placement", "Rect", "WINDOW_MANAGERS", "Window", "WindowGone",
+    "WindowManager", "WindowWatch", "XConnection", "XSession", "XSessionTestCase",
+    "bare_window_argv", "clock_binary", "copy_executable", "faketime_library", "free_display",
+    "group_members", "pid_alive", "stop_group", "wait_until",
+]
