@@ -29,7 +29,8 @@ void TApplication::Initialize()
     PlatformStart::ChoosePlatform();
     SessionBus::UseExistingOnly();
     // Before the application object: Qt keeps the first interface it makes for it.
-    FormAccessibility::Install(Identity.DisplayName);
+    FormAccessibility::SetApplicationName(Identity.DisplayName);
+    FormAccessibility::Install();
     FApp = PlatformStart::MakeApplication(Identity.ProgramName.toLocal8Bit());
     QuitOnTerminationSignals(*FApp);
 }

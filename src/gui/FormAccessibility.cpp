@@ -1,7 +1,6 @@
 #include "gui/FormAccessibility.h"
 
 #include "gui/FormWindow.h"
-#include "gui/Forms.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -56,7 +55,7 @@ public:
     {
         switch (Kind) {
         case QAccessible::Name: return FWindow->title();
-        case QAccessible::Description: return FWindow->Form().AccessibleDescription;
+        case QAccessible::Description: return FWindow->Client().WindowDescription();
         default: return {};
         }
     }
@@ -74,31 +73,23 @@ QAccessibleInterface* Factory(const QString&, QObject* Object)
     return nullptr;
 }
 
-void InstallFactory()
+} // namespace
+
+namespace FormAccessibility {
+
+void Install()
 {
     static const bool Installed = (QAccessible::installFactory(Factory), true);
     Q_UNUSED(Installed);
 }
 
-} // namespace
-
-namespace FormAccessibility {
-
-void Install(const QString& Name)
+void SetApplicationName(const QString& Name)
 {
     ApplicationName() = Name;
-    InstallFactory();
-}
-
-QAccessibleInterface* Of(TFormWindow* Window)
-{
-    InstallFactory();
-    return QAccessible::queryAccessibleInterface(Window);
 }
 
 void DescriptionChanged(TFormWindow* Window)
 {
-    InstallFactory();
     QAccessibleEvent Event(Window, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&Event);
 }

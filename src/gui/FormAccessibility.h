@@ -2,7 +2,6 @@
 
 #include <QString>
 
-class QAccessibleInterface;
 class TFormWindow;
 
 /// What assistive technology sees of the program: the application, named by the program, and
@@ -10,12 +9,12 @@ class TFormWindow;
 /// The face's parts are not exposed one by one: the description says what they show.
 namespace FormAccessibility {
 
-/// Makes the interfaces below the ones Qt hands out. ApplicationName is what a screen reader
-/// calls the application; Qt's own would be the executable's file name.
-void Install(const QString& ApplicationName);
+/// Makes the interfaces below the ones Qt hands out; once is enough, more do no harm.
+void Install();
 
-/// The interface of Window, made on first use and kept by Qt for the window's life.
-QAccessibleInterface* Of(TFormWindow* Window);
+/// What a screen reader calls the application; Qt's own name would be the executable's file
+/// name. Set before the Qt application object is made: Qt keeps the first interface it makes.
+void SetApplicationName(const QString& Name);
 
 /// Tells assistive technology that the description of Window changed.
 void DescriptionChanged(TFormWindow* Window);

@@ -1,6 +1,5 @@
 #include "gui/Forms.h"
 
-#include "gui/FormWindow.h"
 #include "gui/X11Frame.h"
 
 #include <QScreen>
@@ -91,7 +90,7 @@ void TForm::ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H)
         DoResize();
 }
 
-void TForm::ClientResized(QSize Client)
+void TForm::WindowResized(QSize Client)
 {
     if (Client == FClient)
         return;

@@ -1,6 +1,5 @@
 #include "gui/Forms.h"
 
-#include "gui/FormWindow.h"
 
 #include <QGuiApplication>
 #include <QPainter>

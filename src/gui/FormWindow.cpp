@@ -1,16 +1,14 @@
 #include "gui/FormWindow.h"
 
-#include "gui/FormAccessibility.h"
-#include "gui/Forms.h"
-
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QExposeEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShowEvent>
 
-TFormWindow::TFormWindow(TForm& Form)
-    : FForm(Form)
+TFormWindow::TFormWindow(TWindowClient& Client)
+    : FClient(Client)
     , FStore(this)
 {
     setSurfaceType(QSurface::RasterSurface);
@@ -27,7 +25,7 @@ void TFormWindow::Update(const QRect& Area)
 
 QAccessibleInterface* TFormWindow::accessibleRoot() const
 {
-    return FormAccessibility::Of(const_cast<TFormWindow*>(this));
+    return QAccessible::queryAccessibleInterface(const_cast<TFormWindow*>(this));
 }
 
 bool TFormWindow::event(QEvent* Event)
@@ -38,7 +36,7 @@ bool TFormWindow::event(QEvent* Event)
         Repaint();
         return true;
     case QEvent::Close:
-        if (!FForm.CloseRequested()) {
+        if (!FClient.WindowCloseRequested()) {
             Event->ignore();
             return true;
         }
@@ -61,13 +59,13 @@ void TFormWindow::exposeEvent(QExposeEvent*)
 void TFormWindow::resizeEvent(QResizeEvent* Event)
 {
     FStore.resize(Event->size());
-    FForm.ClientResized(Event->size());
+    FClient.WindowResized(Event->size());
 }
 
 void TFormWindow::showEvent(QShowEvent* Event)
 {
     if (!Event->spontaneous())
-        FForm.Shown();
+        FClient.WindowShown();
 }
 
 void TFormWindow::Repaint()
@@ -82,7 +80,7 @@ void TFormWindow::Repaint()
     {
         QPainter Painter(FStore.paintDevice());
         Painter.setClipRect(Area);
-        FForm.PaintWindow(Painter);
+        FClient.PaintWindow(Painter);
     }
     FStore.endPaint();
     FStore.flush(Area);

@@ -2,22 +2,42 @@
 
 #include <QBackingStore>
 #include <QRect>
+#include <QSize>
+#include <QString>
 #include <QWindow>
 
-class TForm;
+class QPainter;
+
+/// What a native window asks of the form it shows.
+class TWindowClient {
+public:
+    /// The window system gave the window this client size.
+    virtual void WindowResized(QSize Client) = 0;
+    /// The window was shown by the program (not restored by the user).
+    virtual void WindowShown() = 0;
+    /// The user asked to close the window; false keeps it open.
+    virtual bool WindowCloseRequested() = 0;
+    /// Paints the window's content, in client coordinates, clipped to what needs it.
+    virtual void PaintWindow(QPainter& Painter) = 0;
+    /// What assistive technology reads out about the window besides its title.
+    virtual QString WindowDescription() const = 0;
+
+protected:
+    ~TWindowClient() = default;
+};
 
 /// The one native window of a form: forwards the window system's events to it and paints it
 /// through a raster backing store. A repaint is one posted event, handled as soon as the event
 /// loop is free, so it costs no wake-up of its own.
 class TFormWindow : public QWindow {
 public:
-    explicit TFormWindow(TForm& Form);
-    TForm& Form() const { return FForm; }
+    explicit TFormWindow(TWindowClient& Client);
+    const TWindowClient& Client() const { return FClient; }
 
     /// Schedules a repaint of Area, in window coordinates.
     void Update(const QRect& Area);
 
-    /// What assistive technology sees of the window: the form's own interface.
+    /// What assistive technology sees of the window: the interface its factory makes for it.
     QAccessibleInterface* accessibleRoot() const override;
 
 protected:
@@ -29,7 +49,7 @@ protected:
 private:
     void Repaint();
 
-    TForm& FForm;
+    TWindowClient& FClient;
     QBackingStore FStore;
     QRect FDirty;
     bool FUpdatePosted = false;

@@ -1,7 +1,6 @@
 #include "gui/Forms.h"
 
 #include "gui/FormAccessibility.h"
-#include "gui/FormWindow.h"
 #include "gui/Text.h"
 #include "gui/X11Frame.h"
 
@@ -17,8 +16,9 @@ float TCanvas::TextWidth(const QString& Text) const
 
 TForm::TForm(TComponent* AOwner)
     : TFmxObject(AOwner)
-    , FWindow(std::make_unique<TFormWindow>(*this))
+    , FWindow(std::make_unique<TFormWindow>(static_cast<TWindowClient&>(*this)))
 {
+    FormAccessibility::Install();
     // The native window exists from the start so that the window manager can be asked for
     // its frame before the window is first shown.
     const WId Id = FWindowId = FWindow->winId();
@@ -103,7 +103,7 @@ void TForm::Close()
     FWindow->close();
 }
 
-void TForm::Shown()
+void TForm::WindowShown()
 {
     if (FShowRaised)
         return;
@@ -112,7 +112,7 @@ void TForm::Shown()
         OnShow(this);
 }
 
-bool TForm::CloseRequested()
+bool TForm::WindowCloseRequested()
 {
     TCloseAction Action = TCloseAction::caHide;
     if (OnClose)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/Controls.h"
+#include "gui/FormWindow.h"
 
 #include <QImage>
 #include <QMargins>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-class TFormWindow;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
@@ -34,7 +34,7 @@ private:
 /// pixels; ClientWidth and ClientHeight are the content area's. A change of size, assigned or
 /// made by the user, raises OnResize before the assignment returns, also before the window is
 /// first shown; assigning an unchanged value or moving the window raises nothing.
-class TForm : public TFmxObject, public TRepaintTarget {
+class TForm : public TFmxObject, public TRepaintTarget, private TWindowClient {
     QString GetCaption() const;
     void SetCaption(QString Value);
     int GetLeft() const { return Outer().x(); }
@@ -113,8 +113,6 @@ public:
     QImage RenderWindow();
 
 private:
-    friend class TFormWindow;
-
     /// Everything; the cached background up to the first live control; the live controls only.
     enum class TPass { All, Background, Live };
     struct TPassState {
@@ -128,15 +126,16 @@ private:
     void PaintPass(QPainter& Painter, TPass Pass) const;
     void PaintBackground(QPainter& Painter) const;
     /// Paints the window on screen for a paint event: cached background, then the live controls.
-    void PaintWindow(QPainter& Painter);
+    void PaintWindow(QPainter& Painter) override;
+    void WindowResized(QSize Client) override;
+    void WindowShown() override;
+    bool WindowCloseRequested() override;
+    QString WindowDescription() const override { return FDescription; }
 
     QRect Outer() const;
     void ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H);
     void PlaceWindow();
     void DoResize();
-    void ClientResized(QSize Client);
-    void Shown();
-    bool CloseRequested();
     void FrameChanged();
     void Describe();
 
