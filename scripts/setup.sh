@@ -23,6 +23,8 @@ packages=(
   # other desktops: Wayland compositors, Qt's Wayland platform, a session bus and D-Bus's X11
   # autolaunch as desktop machines have them
   sway xwayland qt6-wayland dbus dbus-x11
+  # zone files for the time-zone change test
+  tzdata
   # a screen reader's view: the AT-SPI registry and Debian's Python bindings for it
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # desktop integration checks

@@ -7,6 +7,9 @@
 
 #include <QGuiApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 // The application object lives for the whole program.
 static TApplication ApplicationInstance;
 TApplication& Application = ApplicationInstance;
@@ -43,12 +46,19 @@ void TApplication::Run()
             FMainForm = Form;
     }
     FFactories.clear();
+    int Status = 0;
     if (FMainForm) {
         FMainForm->Show();
-        FApp->exec();
+        Status = FApp->exec();
     }
     // Forms go before the Qt application object that their windows need.
     DestroyComponents();
     FMainForm = nullptr;
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // Closing Qt 6.4's Wayland connection can wait forever for its event thread. Everything
+        // of the program's own is done by now, so the program ends here.
+        std::fflush(nullptr);
+        std::_Exit(Status);
+    }
     FApp.reset();
 }

@@ -24,20 +24,33 @@ bool XDisplayAnswers()
     return Answers;
 }
 
+QString WaylandDisplay()
+{
+    return QStringLiteral("the Wayland display \"%1\"").arg(qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0")));
+}
+
+QString XDisplay()
+{
+    return QStringLiteral("the X display \"%1\"").arg(qEnvironmentVariable("DISPLAY"));
+}
+
 /// The display Qt was to open, as a user would name it.
 QString DisplayDescription()
 {
     const QString Platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-    if (Platform.startsWith(QLatin1String("wayland"))) {
-        const QString Name = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
-        return QStringLiteral("the Wayland display \"%1\"").arg(Name);
-    }
-    if (Platform.isEmpty() || Platform.startsWith(QLatin1String("xcb"))) {
-        if (!EnvSet("DISPLAY"))
-            return QStringLiteral("a display: DISPLAY is not set");
-        return QStringLiteral("the X display \"%1\"").arg(qEnvironmentVariable("DISPLAY"));
-    }
-    return QStringLiteral("the display of Qt's \"%1\" platform").arg(Platform);
+    if (Platform.startsWith(QLatin1String("wayland")))
+        return WaylandDisplay();
+    if (Platform.startsWith(QLatin1String("xcb")))
+        return EnvSet("DISPLAY") ? XDisplay() : QStringLiteral("a display: DISPLAY is not set");
+    if (!Platform.isEmpty())
+        return QStringLiteral("the display of Qt's \"%1\" platform").arg(Platform);
+    // Left to choose, Qt tries Wayland first in a Wayland session, then X11.
+    const bool Wayland = EnvSet("WAYLAND_DISPLAY") || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    if (Wayland && EnvSet("DISPLAY"))
+        return WaylandDisplay() + QStringLiteral(" nor ") + XDisplay();
+    if (Wayland)
+        return WaylandDisplay();
+    return EnvSet("DISPLAY") ? XDisplay() : QStringLiteral("a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
 }
 
 struct THeldMessage {

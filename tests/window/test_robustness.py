@@ -772,7 +772,8 @@ class KillTest(RobustnessTestCase):
 
 class ExecutableGoneTest(RobustnessTestCase):
     """An executable replaced while the clock runs (a new build renamed over it, as an install
-    does) still gets the last placement saved beside it; one deleted gets nothing written."""
+    does) still gets the last placement saved beside it; one deleted or moved away gets nothing
+    written, neither where it was nor where it went."""
 
     def test_replaced_or_deleted_then_closed(self):
         def replace(exe: Path) -> None:
@@ -780,8 +781,14 @@ class ExecutableGoneTest(RobustnessTestCase):
             shutil.copy2(clock_binary(), fresh)
             os.replace(fresh, exe)
 
+        def move_away(exe: Path) -> None:
+            elsewhere = exe.parent.parent / f"{exe.parent.name}-elsewhere"
+            elsewhere.mkdir()
+            os.rename(exe, elsewhere / EXE_NAME)
+
         cases = [("replaced", replace, [EXE_NAME, INI_NAME], True),
-                 ("deleted", os.unlink, [INI_NAME], False)]
+                 ("deleted", os.unlink, [INI_NAME], False),
+                 ("moved away", move_away, [INI_NAME], False)]
         for label, change, left, saved in cases:
             with self.subTest(label):
                 folder = self.folder(label)
@@ -792,14 +799,17 @@ class ExecutableGoneTest(RobustnessTestCase):
                 before = window.settle()
                 self.move_frame(window, before.frame.x + 150, before.frame.y + 100)
                 change(exe)
-                self.assertTrue(os.readlink(f"/proc/{app.pid}/exe").endswith(" (deleted)"))
+                link = os.readlink(f"/proc/{app.pid}/exe")
+                # The kernel's link follows a rename and marks a file no longer named.
+                self.assertTrue(link.endswith("-elsewhere/" + EXE_NAME) if label == "moved away"
+                                else link.endswith(" (deleted)"), link)
                 at_close = self.close_clock(app, window)
                 self.assertNotEqual(at_close.frame, before.frame, "the move did not happen")
                 self.assertEqual(sorted(os.listdir(folder)), sorted(left))
                 expected = saved_after_close(startup, at_close.frame) if saved else startup
                 self.assert_bytes(ini.read_bytes(), expected, "the file after the close")
-                # Nothing is written anywhere else either.
-                self.assertEqual(sorted(folder.rglob("*.ini")), [ini])
+                # Nothing is written anywhere else either, beside a moved executable included.
+                self.assertEqual(sorted(self.tmp.glob(f"{folder.name}*/*.ini")), [ini])
 
 
 class SignalTest(RobustnessTestCase):

@@ -11,7 +11,8 @@ package, which gathers its parts:
 - ``bus``: a private D-Bus session bus;
 - ``wm``: the window managers a session can run;
 - ``window``: a client window, read and driven;
-- ``session``: the session itself; ``testcase``: unittest support.
+- ``session``: the session itself; ``testcase``: unittest support;
+- ``gnome_wayland``: a session under GNOME's Wayland compositor, read through Xwayland.
 
 It needs Debian's python3-xlib, so it runs under /usr/bin/python3.
 
@@ -26,6 +27,7 @@ so a test copies the binary into its own temporary folder
 """
 
 from .geometry import Extents, Placement, Rect
+from .gnome_wayland import GnomeWaylandSession
 from .image import Colour, Image
 from .process import (CLOCK_ENV, DEFAULT_TIMEOUT, POLL_INTERVAL, App, clock_binary,
                       copy_executable, faketime_library, free_display, group_members, pid_alive,
@@ -37,7 +39,8 @@ from .wm import WINDOW_MANAGERS, WindowManager
 from .xproto import GRAVITIES, WindowGone, WindowWatch, XConnection
 
 __all__ = [
-    "App", "CLOCK_ENV", "Colour", "DEFAULT_TIMEOUT", "Extents", "GRAVITIES", "Image", "NOBODY",
+    "App", "CLOCK_ENV", "Colour", "DEFAULT_TIMEOUT", "Extents", "GRAVITIES",
+    "GnomeWaylandSession", "Image", "NOBODY",
     "POLL_INTERVAL", "Placement", "Rect", "WINDOW_MANAGERS", "Window", "WindowGone",
     "WindowManager", "WindowWatch", "XConnection", "XSession", "XSessionTestCase",
     "bare_window_argv", "clock_binary", "copy_executable", "faketime_library", "free_display",

@@ -234,6 +234,28 @@ class Window:
                    f"{self!r} frame at ({x}, {y})", timeout)
         return self.settle(timeout=timeout)
 
+    def drag_title_bar(self, dx: int, dy: int, steps: int = 8,
+                       timeout: float = DEFAULT_TIMEOUT) -> Placement:
+        """Drag the frame by the middle of its title bar with the mouse, as a user moves it,
+        and wait until it has moved; the placement after.
+
+        The pointer goes down in the frame's top margin, at mid-width, and moves there
+        in ``steps`` steps. Only for a manager that moves a window while it is dragged (all
+        of the session's do; twm with its OpaqueMove) and a frame with a title bar on top.
+        """
+        before = self.settle(timeout=timeout)
+        if before.extents.top <= 0:
+            raise ValueError(f"{self!r} has no title bar to drag ({before.extents})")
+        x = before.frame.x + before.frame.width // 2
+        y = before.frame.y + before.extents.top // 2
+        argv = ["xdotool", "mousemove", str(x), str(y), "mousedown", "1", "sleep", "0.1"]
+        for k in range(1, steps + 1):
+            argv += ["mousemove", str(x + dx * k // steps), str(y + dy * k // steps),
+                     "sleep", "0.03"]
+        argv += ["mouseup", "1"]
+        self._tool(*argv)
+        return self.settle(changed_from=before, timeout=timeout)
+
     def maximize(self, timeout: float = DEFAULT_TIMEOUT) -> Placement:
         self._tool("wmctrl", "-i", "-r", self.hex_id, "-b", "add,maximized_vert,maximized_horz")
         wait_until(lambda: _MAXIMISED <= self.net_wm_state(), f"{self!r} maximised", timeout)

@@ -80,10 +80,13 @@ _OPENBOX_RC = """\
 # twm asks the user to place every new window with the mouse unless told otherwise;
 # a window that asks for a position (USPosition, or PPosition with UsePPosition) keeps it.
 # Its default fonts come from xfonts-base; "fixed" is built into every X server.
+# A window dragged by its title bar moves as it goes (OpaqueMove): twm's outline move grabs
+# the server, so the pointer events of a drag sent by another client would never arrive.
 _TWMRC = """\
 RandomPlacement
 UsePPosition "on"
 NoGrabServer
+OpaqueMove
 TitleFont "fixed"
 ResizeFont "fixed"
 MenuFont "fixed"

@@ -1,0 +1,86 @@
+"""The shown time follows a change of the system's time zone while the clock runs.
+
+The clock runs in a private mount namespace (``unshare -m``, as root) where a zone file of the
+test's own is bound over /etc/localtime, so the machine's zone is never touched. The file is
+then rewritten in place with another zone, as a change of the system's zone rewrites what
+/etc/localtime shows: the hour hand must turn by the difference of the zones' offsets, without
+a restart. The time itself is the real one; TZ is removed from the clock's environment so that
+the C library reads /etc/localtime.
+"""
+
+from __future__ import annotations
+
+import datetime
+import os
+import shutil
+import unittest
+from pathlib import Path
+from typing import Optional
+
+from clockface import (TIMEOUT, ClockTestCase, Face, angle_between, hand_angles, hand_direction)
+from xsession import Image, wait_until
+
+ZONEINFO = Path("/usr/share/zoneinfo")
+# From UTC to India's zone: +5:30, so the hour hand turns by 165 degrees, unmistakably.
+FIRST_ZONE, FIRST_OFFSET = "Etc/UTC", datetime.timedelta(0)
+SECOND_ZONE, SECOND_OFFSET = "Asia/Kolkata", datetime.timedelta(hours=5, minutes=30)
+# The hour hand moves half a degree a minute: 3 degrees allow for six minutes of slack.
+TOLERANCE = 3.0
+
+
+def expected_hour_hand(offset: datetime.timedelta) -> float:
+    """Where the hour hand points now, in a zone ``offset`` from UTC."""
+    local = datetime.datetime.now(datetime.timezone.utc) + offset
+    return hand_angles(local.hour, local.minute, local.second)["hour"]
+
+
+class TimeZoneChangeTest(ClockTestCase):
+    """A zone file rewritten under the running clock turns its hour hand (run as root)."""
+
+    def hour_hand(self, window, face: Face) -> Optional[float]:
+        image = Image.load(window.screenshot(self.x.folder / "zone.png", timeout=TIMEOUT))
+        found, score = hand_direction(image, face, "hour")
+        return found if score >= 0.8 else None
+
+    def test_hour_hand_turns_by_the_zones_offset(self):
+        zone = self.tmp / "localtime"
+        shutil.copyfile(ZONEINFO / FIRST_ZONE, zone)
+        # The C library tells a changed zone file by its inode and modification time in
+        # seconds; an old time on the first content keeps the rewrite from looking unchanged.
+        os.utime(zone, (0, 0))
+        exe, _ini = self.install(self.tmp)
+        app = self.launch(["env", "-u", "TZ", "unshare", "--mount", "--propagation", "private",
+                           "sh", "-c", 'mount --bind "$0" /etc/localtime && exec "$1"',
+                           str(zone), str(exe)], cwd=self.tmp, name="tokei-clock")
+        window = self.x.find_window(app, timeout=TIMEOUT)
+        client = window.client_rect()
+        face = Face(client.width, client.height)
+
+        before = self.hour_hand(window, face)
+        self.assertIsNotNone(before, "the hour hand before the change")
+        self.assertLessEqual(abs(angle_between(expected_hour_hand(FIRST_OFFSET), before)),
+                             TOLERANCE, f"the hour hand in {FIRST_ZONE}")
+
+        zone.write_bytes((ZONEINFO / SECOND_ZONE).read_bytes())
+
+        def turned() -> Optional[list[float]]:
+            found = self.hour_hand(window, face)
+            expected = expected_hour_hand(SECOND_OFFSET)
+            # A list: a direction of 0 degrees is a real answer.
+            return [found] if found is not None and abs(angle_between(expected, found)) \
+                <= TOLERANCE else None
+
+        try:
+            (after,) = wait_until(turned, f"the hour hand to show {SECOND_ZONE}", TIMEOUT)
+        except TimeoutError:
+            self.fail(f"after the zone file became {SECOND_ZONE} the hour hand still points to "
+                      f"{self.hour_hand(window, face)} deg; expected "
+                      f"{expected_hour_hand(SECOND_OFFSET) % 360:.1f} deg")
+        offset_turn = (SECOND_OFFSET - FIRST_OFFSET).total_seconds() / 3600 * 30
+        self.assertLessEqual(abs(angle_between(before + offset_turn, after)), TOLERANCE,
+                             "the hour hand's turn")
+        self.assertTrue(app.running, app.stderr())
+
+
+if __name__ == "__main__":
+    unittest.main()
