@@ -134,7 +134,6 @@ private:
 
     QRect Outer() const;
     void ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H);
-    void PlaceWindow();
     void DoResize();
     void FrameChanged();
     void Describe();

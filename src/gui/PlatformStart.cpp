@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +62,8 @@ struct THeldMessage {
 
 struct TStartState {
     QByteArray ProgramName;
+    // Qt's own threads may log while the application object is being made.
+    std::mutex Lock;
     std::vector<THeldMessage> Held;
 };
 
@@ -75,11 +78,20 @@ TStartState& State()
 void HoldMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
 {
     TStartState& S = State();
+    const std::lock_guard<std::mutex> Guard(S.Lock);
     if (Type != QtFatalMsg) {
         S.Held.push_back({Type, QByteArray(Context.category ? Context.category : ""), Message});
         return;
     }
-    const QByteArray Line = S.ProgramName + ": cannot open " + DisplayDescription().toLocal8Bit() + '\n';
+    // Qt says why before it gives up: the display did not answer, or its platform plugin could
+    // not be loaded at all.
+    bool Unreachable = false;
+    for (const THeldMessage& Held : S.Held) {
+        for (const char* Sign : {"could not connect to display", "Failed to create wl_display", "cannot open display"})
+            Unreachable = Unreachable || Held.Text.contains(QLatin1String(Sign), Qt::CaseInsensitive);
+    }
+    const QByteArray What = Unreachable || !EnvSet("DISPLAY") ? QByteArray("cannot open ") : QByteArray("Qt cannot start on ");
+    const QByteArray Line = S.ProgramName + ": " + What + DisplayDescription().toLocal8Bit() + '\n';
     [[maybe_unused]] const auto Written = ::write(STDERR_FILENO, Line.constData(), static_cast<size_t>(Line.size()));
     // Nothing of the program has run yet, so there is nothing to save or free.
     ::_exit(1);
@@ -113,6 +125,7 @@ std::unique_ptr<QGuiApplication> MakeApplication(const QByteArray& ProgramName)
     const QtMessageHandler Previous = qInstallMessageHandler(HoldMessage);
     auto App = std::make_unique<QGuiApplication>(Argc, Argv);
     qInstallMessageHandler(Previous);
+    const std::lock_guard<std::mutex> Guard(S.Lock);
     for (const THeldMessage& Held : S.Held) {
         const QMessageLogContext Context(nullptr, 0, nullptr, Held.Category.isEmpty() ? nullptr : Held.Category.constData());
         qt_message_output(Held.Type, Context, Held.Text);

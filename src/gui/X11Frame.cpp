@@ -33,11 +33,13 @@ struct TAtoms {
     xcb_atom_t FrameExtents;
     xcb_atom_t RequestFrameExtents;
     xcb_atom_t Supported;
+    xcb_atom_t SupportingWmCheck;
 };
 
 const TAtoms& Atoms(xcb_connection_t* C)
 {
-    static const TAtoms A{Atom(C, "_NET_FRAME_EXTENTS"), Atom(C, "_NET_REQUEST_FRAME_EXTENTS"), Atom(C, "_NET_SUPPORTED")};
+    static const TAtoms A{Atom(C, "_NET_FRAME_EXTENTS"), Atom(C, "_NET_REQUEST_FRAME_EXTENTS"), Atom(C, "_NET_SUPPORTED"),
+                          Atom(C, "_NET_SUPPORTING_WM_CHECK")};
     return A;
 }
 
@@ -51,9 +53,33 @@ xcb_window_t Root(xcb_connection_t* C, xcb_window_t Window)
     return G ? G->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
-/// Whether the window manager lists Feature in the root window's _NET_SUPPORTED.
+/// The window that W's _NET_SUPPORTING_WM_CHECK names, if any.
+xcb_window_t CheckWindow(xcb_connection_t* C, xcb_window_t W)
+{
+    // A check window left by a manager that has gone no longer exists: that error is an answer.
+    xcb_generic_error_t* Error = nullptr;
+    TReply<xcb_get_property_reply_t> Reply(
+        xcb_get_property_reply(C, xcb_get_property(C, 0, W, Atoms(C).SupportingWmCheck, XCB_ATOM_WINDOW, 0, 1), &Error),
+        &std::free);
+    std::free(Error);
+    if (!Reply || Reply->format != 32 || xcb_get_property_value_length(Reply.get()) != 4)
+        return XCB_WINDOW_NONE;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(Reply.get()));
+}
+
+/// Whether a window manager that speaks EWMH runs now: the root names a check window that names
+/// itself. A manager that has gone may leave its _NET_SUPPORTED behind on the root.
+bool EwmhManagerRuns(xcb_connection_t* C, xcb_window_t Root)
+{
+    const xcb_window_t Check = CheckWindow(C, Root);
+    return Check != XCB_WINDOW_NONE && CheckWindow(C, Check) == Check;
+}
+
+/// Whether the running window manager lists Feature in the root window's _NET_SUPPORTED.
 bool Supported(xcb_connection_t* C, xcb_window_t Root, xcb_atom_t Feature)
 {
+    if (!EwmhManagerRuns(C, Root))
+        return false;
     TReply<xcb_get_property_reply_t> Reply(
         xcb_get_property_reply(C, xcb_get_property(C, 0, Root, Atoms(C).Supported, XCB_ATOM_ATOM, 0, 4096), nullptr),
         &std::free);

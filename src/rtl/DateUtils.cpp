@@ -12,7 +12,8 @@ TDateTime Time()
     timespec Now{};
     clock_gettime(CLOCK_REALTIME, &Now);
     // The C library reads the system's time zone once; asked again, it looks whether the zone
-    // file changed (one stat) and rereads it if so, so a new zone shows at the next tick.
+    // file changed (one stat) and rereads it if so, so a new zone shows at the next tick. A zone
+    // the user fixed in TZ stays as it is.
     tzset();
     tm Local{};
     localtime_r(&Now.tv_sec, &Local);

@@ -141,7 +141,7 @@ class ScreenReaderTest(XSessionTestCase):
                      "the frame to be active once focused again", TIMEOUT)
 
     def test_description_is_the_shown_time_and_follows_the_minute(self):
-        app, _, _ = self.start_clock("@2026-03-01 13:30:50")
+        app, _, _ = self.start_clock("@2026-03-01 13:30:35")
         started = time.monotonic()
         _, frames = self.clock_frame(app)
         frame = frames[0]
@@ -153,7 +153,7 @@ class ScreenReaderTest(XSessionTestCase):
         mark = len(self.reader.events)
 
         wait_pumping(lambda: frame.description == "13:31", "the description to become 13:31",
-                     10 + TIMEOUT)
+                     25 + TIMEOUT)
         changed = wait_pumping(lambda: self.description_events(app, mark),
                                "the description's change event", TIMEOUT)
         self.assertEqual(changed[0][1].source.getRole(), self.pyatspi.ROLE_FRAME,

@@ -5,6 +5,7 @@
 #include "rtl/TestBytes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -151,5 +152,27 @@ INSTANTIATE_TEST_SUITE_P(Changes, ParamStrAfterFileChange, ::testing::Values(
     TChangeRow{"DeletedWithADecoyNamedLikeTheLink", "decoy"},
     TChangeRow{"MovedIsStillFound", "moved"}),
     [](const ::testing::TestParamInfo<TChangeRow>& Info) { return std::string(Info.param.Name); });
+
+TEST(FileExists, OnlyARegularFileOrALinkToOne)
+{
+    QTemporaryDir Dir;
+    ASSERT_TRUE(Dir.isValid());
+    const QString File = Dir.filePath(QStringLiteral("file"));
+    QFile Made(File);
+    ASSERT_TRUE(Made.open(QIODevice::WriteOnly));
+    Made.close();
+    ASSERT_TRUE(QFile::link(File, Dir.filePath(QStringLiteral("link"))));
+    ASSERT_TRUE(QFile::link(Dir.filePath(QStringLiteral("gone")), Dir.filePath(QStringLiteral("dangling"))));
+    ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("folder")));
+    const struct {
+        const char* Name;
+        bool Exists;
+    } Rows[] = {{"file", true}, {"link", true}, {"dangling", false}, {"folder", false}, {"missing", false}};
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        EXPECT_EQ(FileExists(Dir.filePath(QString::fromLatin1(Row.Name))), Row.Exists);
+    }
+    EXPECT_FALSE(FileExists(QString()));
+}
 
 } // namespace
