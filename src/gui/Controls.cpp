@@ -66,7 +66,7 @@ QTransform TControl::LocalToParent() const
 QTransform TControl::LocalToForm() const
 {
     QTransform T = LocalToParent();
-    for (auto* P = dynamic_cast<const TControl*>(FParent); P; P = dynamic_cast<const TControl*>(P->FParent))
+    for (const TControl* P = FParent ? FParent->AsControl() : nullptr; P; P = P->FParent ? P->FParent->AsControl() : nullptr)
         T *= P->LocalToParent();
     return T;
 }

@@ -41,6 +41,8 @@ public:
     virtual TRepaintTarget* RepaintTarget() const = 0;
     /// The size of the area children are aligned in.
     virtual QSizeF ChildArea() const = 0;
+    /// This object as a control; nullptr for the root. Cheaper than a cast on every repaint.
+    virtual const TControl* AsControl() const { return nullptr; }
 
 protected:
     friend class TControl;
@@ -61,6 +63,7 @@ public:
     void SetParent(TFmxObject* AParent);
     TRepaintTarget* RepaintTarget() const override;
     QSizeF ChildArea() const override { return {Width, Height}; }
+    const TControl* AsControl() const override { return this; }
 
     TPosition Position{this, TChange::Geometry, 0, 0};
     TProperty<float> Width{this, TChange::Geometry, 0};
