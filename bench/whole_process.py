@@ -6,7 +6,7 @@
 ``--binary`` is the built clock (default ``build/src/tokei-clock`` beside this folder);
 the peer is ``xclock -analog -update 1`` from Debian's x11-apps. It runs under Debian's
 /usr/bin/python3 with python3-xlib, and uses the tests' X session (tests/xsession) and these
-programs: Xvfb, openbox, dbus-daemon, xclock, valgrind and callgrind_control.
+programs: Xvfb, openbox, dbus-daemon, xclock, valgrind, callgrind_control and strace.
 
 The benchmark starts its own X session on a free display (never :0): Xvfb with a white root
 and no screen saver, openbox, ready once it has framed a probe window, and a private D-Bus
@@ -21,7 +21,10 @@ of ``--seconds`` that starts a few seconds after the windows are up:
 3. Tokei alone, then xclock alone: the X server's and window manager's CPU over the window
    minus the idle baseline, which is the part the program causes;
 4. side by side: own CPU, wake-ups, memory and repaints of both;
-5. side by side under ``valgrind --tool=callgrind``: instructions and paint calls.
+5. side by side under ``valgrind --tool=callgrind``: instructions and paint calls;
+6. side by side under ``strace``, for SYSCALL_SECONDS rather than ``--seconds``: the system
+   calls made per tick. Tracing slows every call down, so it has a phase of its own and none
+   of the other figures is taken while a tracer is attached.
 
 The figures, per round and as the median of the rounds, each of Tokei's as a ratio to
 xclock's from the same round:
@@ -58,6 +61,15 @@ xclock's from the same round:
 - instructions per minute: callgrind's total Ir over the callgrind window, which is opened with
   ``callgrind_control --zero`` and closed with ``callgrind_control --dump``. These counts do
   not depend on the machine's load.
+- ticks per second, system calls per tick and stats of /etc/localtime per tick: ``strace -f
+  -qq -o FILE -p PID`` attached to each running program (all its threads) a few seconds after
+  its window is up, and detached with SIGINT after SYSCALL_SECONDS. A tick is a wait of the
+  main thread for its timer that ended by the timeout: a poll, ppoll, select or pselect6 with a
+  timeout other than zero that returned 0; Tokei's timer runs every 500 ms, xclock's every
+  second. Every system call of every thread is counted, the waits themselves included. A stat
+  of /etc/localtime is a stat, lstat, newfstatat or statx call naming that path: the C library
+  makes one when asked to look for a change of the system's time zone; an open of the file (a
+  zone read again) is kept in the JSON, with the count of each system call by name.
 
 Everything the benchmark starts is ended by its pid when it finishes, fails or is interrupted.
 It is a measurement, not a test: it asserts nothing and runs outside CTest.
@@ -101,6 +113,8 @@ START_TIMEOUT = 30.0
 CALLGRIND_START_TIMEOUT = 180.0
 POLL_SECONDS = 0.005
 STARTUP_LAUNCHES = 5     # per program and round; the median is reported
+SYSCALL_SECONDS = 20.0   # of each round's strace phase
+STRACE_START_TIMEOUT = 10.0
 
 
 # ---------------------------------------------------------------------------
@@ -294,13 +308,17 @@ class Session:
         proc = app.proc
         window = None
         painted = None
+        count = None
         deadline = start + timeout
         while painted is None:
             if proc.poll() is not None:
                 raise RuntimeError(f"{name} ended with status {proc.returncode} during start-up: "
                                    f"{app.stderr()[-2000:]}")
             if time.monotonic() > deadline:
-                raise TimeoutError(f"{name} showed no painted window within {timeout:g} s")
+                seen = (f"window 0x{window.wid:x}, {count} dark pixels last read"
+                        if window is not None else "no mapped window of its own")
+                raise TimeoutError(f"{name} showed no painted window within {timeout:g} s "
+                                   f"({seen})")
             # Back at once on any event, a Damage one above all; at the latest after the poll.
             self.watch.pump_once(POLL_SECONDS)
             if window is None:
@@ -426,6 +444,126 @@ def read_callgrind(path: Path) -> tuple[int, int]:
 
 
 # ---------------------------------------------------------------------------
+# System calls, from strace.
+
+_TRACE_LINE = re.compile(r"^(\d+)\s+(.*)$")
+_CALL = re.compile(r"^([a-z_0-9]+)\((.*)$")
+_RESUMED = re.compile(r"^<\.\.\. ([a-z_0-9]+) resumed>(.*)$")
+_POLL_TIMEOUT = re.compile(r", (-?\d+)\)\s+= 0 \(Timeout\)$")
+_ZERO_TIMESPEC = re.compile(r"\{tv_sec=0, tv_nsec=0\}|\{tv_sec=0, tv_usec=0\}")
+STAT_CALLS = {"stat", "lstat", "newfstatat", "statx", "stat64", "lstat64", "fstatat64"}
+ZONE_FILE = '"/etc/localtime"'
+
+
+def trace_calls(path: Path) -> list[tuple[int, str, str]]:
+    """The system calls in an ``strace -f -o`` file as (thread id, name, whole call text).
+
+    A call another thread interrupted is split over an "<unfinished ...>" line and a
+    "<... name resumed>" line; the two are joined again. Signals and exits are left out.
+    """
+    calls = []
+    pending: dict[int, str] = {}
+    with open(path, errors="replace") as trace:
+        for raw in trace:
+            match = _TRACE_LINE.match(raw.rstrip("\n"))
+            if not match:
+                continue
+            tid, text = int(match.group(1)), match.group(2)
+            resumed = _RESUMED.match(text)
+            if resumed:
+                if tid not in pending:
+                    continue  # begun before the tracer attached
+                text = pending.pop(tid) + resumed.group(2)
+            elif text.endswith(" <unfinished ...>"):
+                pending[tid] = text[:-len(" <unfinished ...>")]
+                continue
+            call = _CALL.match(text)
+            if call:
+                calls.append((tid, call.group(1), text))
+    # Calls still unfinished at the detach were made all the same.
+    for tid, text in pending.items():
+        call = _CALL.match(text)
+        if call:
+            calls.append((tid, call.group(1), text))
+    return calls
+
+
+def timed_out_wait(name: str, text: str) -> bool:
+    """Whether the call is a wait with a timeout other than zero that ended by it."""
+    if name == "restart_syscall":
+        # The wait the tracer interrupted as it attached, resumed.
+        return text.endswith("= 0")
+    if not text.endswith("= 0 (Timeout)"):
+        return False
+    if name == "poll":
+        match = _POLL_TIMEOUT.search(text)
+        return bool(match) and int(match.group(1)) != 0
+    if name in ("ppoll", "select", "pselect6", "_newselect"):
+        return not _ZERO_TIMESPEC.search(text)
+    return False
+
+
+def syscall_figures(path: Path, pid: int, seconds: float) -> dict:
+    calls = trace_calls(path)
+    ticks = sum(1 for tid, name, text in calls if tid == pid and timed_out_wait(name, text))
+    zone_stats = sum(1 for _, name, text in calls if name in STAT_CALLS and ZONE_FILE in text)
+    zone_opens = sum(1 for _, name, text in calls
+                     if name in ("open", "openat", "openat2") and ZONE_FILE in text)
+    by_name: dict[str, int] = {}
+    for _, name, _ in calls:
+        by_name[name] = by_name.get(name, 0) + 1
+    per_tick = (lambda n: n / ticks) if ticks else (lambda n: None)
+    return {
+        "syscall_seconds": seconds,
+        "ticks_per_s": ticks / seconds,
+        "syscalls_per_s": len(calls) / seconds,
+        "syscalls_per_tick": per_tick(len(calls)),
+        "zone_stats_per_tick": per_tick(zone_stats),
+        "zone_opens": zone_opens,
+        "syscalls_by_name": dict(sorted(by_name.items(), key=lambda kv: -kv[1])),
+    }
+
+
+def trace_syscalls(pids: dict, outdir: Path, seconds: float) -> dict:
+    """Attaches strace to every process of pids (name -> pid) for the given time."""
+    tracers = {}
+    try:
+        for name, pid in pids.items():
+            with open(outdir / f"{name}.strace-log", "wb") as log_file:
+                tracers[name] = subprocess.Popen(
+                    ["strace", "-f", "-qq", "-o", str(outdir / f"{name}.trace"), "-p", str(pid)],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log_file)
+        # strace writes the first call of a process once it is attached to all its threads.
+        deadline = time.monotonic() + STRACE_START_TIMEOUT
+        while not all((outdir / f"{name}.trace").exists() and
+                      (outdir / f"{name}.trace").stat().st_size > 0 for name in pids):
+            for name, tracer in tracers.items():
+                if tracer.poll() is not None:
+                    log_text = (outdir / f"{name}.strace-log").read_text(errors="replace")
+                    raise RuntimeError(f"strace of {name} ended: {log_text[-1000:]}")
+            if time.monotonic() > deadline:
+                raise TimeoutError("strace wrote nothing within "
+                                   f"{STRACE_START_TIMEOUT:g} s")
+            time.sleep(0.05)
+        started = time.monotonic()
+        time.sleep(seconds)
+        span = time.monotonic() - started
+        for tracer in tracers.values():
+            tracer.send_signal(signal.SIGINT)  # detaches and leaves the program running
+        for tracer in tracers.values():
+            tracer.wait(timeout=30)
+    finally:
+        for tracer in tracers.values():
+            if tracer.poll() is None:
+                tracer.kill()
+                tracer.wait()
+    # The calls up to the first one written are not in the file; the window is counted from
+    # there, so the rates are late by at most the 50 ms of one look at the files.
+    return {name: syscall_figures(outdir / f"{name}.trace", pid, span)
+            for name, pid in pids.items()}
+
+
+# ---------------------------------------------------------------------------
 # The phases of a round.
 
 def per_minute(value: float, seconds: float) -> float:
@@ -544,6 +682,19 @@ def run_round(session: Session, programs: Programs, seconds: float, workdir: Pat
         result[name]["callgrind_seconds"] = span
     session.stop(xclock.proc)
     session.stop(tokei.proc)
+
+    log(f"round {index}: side by side under strace, {SYSCALL_SECONDS:g} s")
+    outdir = workdir / f"strace-{index}"
+    outdir.mkdir()
+    tokei = session.launch(programs.tokei_argv(), f"tokei-strace-{index}")
+    xclock = session.launch(programs.xclock_argv(), f"xclock-strace-{index}")
+    time.sleep(SETTLE_SECONDS)
+    traced = trace_syscalls({"tokei": tokei.proc.pid, "xclock": xclock.proc.pid}, outdir,
+                            SYSCALL_SECONDS)
+    for name in traced:
+        result[name].update(traced[name])
+    session.stop(xclock.proc)
+    session.stop(tokei.proc)
     return result
 
 
@@ -567,6 +718,10 @@ ROWS = [
     ("damaged_kpx_per_s", "damaged area", "kpx/s", 1),
     ("paint_calls_per_s", "paint calls (callgrind)", "1/s", 1),
     ("instructions_per_min", "instructions (callgrind)", "M/min", 1e-6),
+    ("ticks_per_s", "ticks (timer waits timed out, strace)", "1/s", 1),
+    ("syscalls_per_s", "system calls, all threads (strace)", "1/s", 1),
+    ("syscalls_per_tick", "system calls per tick (strace)", "1/tick", 1),
+    ("zone_stats_per_tick", "stat of /etc/localtime per tick", "1/tick", 1),
 ]
 
 
@@ -667,7 +822,7 @@ def main() -> int:
     args = parser.parse_args()
     if not (args.binary.is_file() and os.access(args.binary, os.X_OK)):
         parser.error(f"{args.binary} is not an executable file")
-    for tool in ("Xvfb", "openbox", "xclock", "valgrind", "callgrind_control"):
+    for tool in ("Xvfb", "openbox", "xclock", "valgrind", "callgrind_control", "strace"):
         if not shutil.which(tool):
             parser.error(f"{tool} is not installed (scripts/setup.sh installs it)")
 
