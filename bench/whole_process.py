@@ -80,7 +80,6 @@ from __future__ import annotations
 import argparse
 import json
 import os
-import re
 import shutil
 import signal
 import statistics
@@ -98,6 +97,9 @@ sys.path.insert(0, str(HERE.parent / "tests"))
 from Xlib import X  # noqa: E402  (python3-xlib, with the session below)
 from Xlib import error as xerror  # noqa: E402
 from xsession import WindowWatch, XConnection, XSession, stop_group  # noqa: E402
+from callgrind import callgrind_control, callgrind_wrapper, read_callgrind  # noqa: E402
+from procstat import linked_objects, mapped_objects, memory_kb, sample  # noqa: E402
+from syscalls import trace_syscalls  # noqa: E402
 DEFAULT_BINARY = HERE.parent / "build" / "src" / "tokei-clock"
 
 SCREEN = "1280x1024x24"
@@ -114,7 +116,6 @@ CALLGRIND_START_TIMEOUT = 180.0
 POLL_SECONDS = 0.005
 STARTUP_LAUNCHES = 5     # per program and round; the median is reported
 SYSCALL_SECONDS = 20.0   # of each round's strace phase
-STRACE_START_TIMEOUT = 10.0
 
 
 # ---------------------------------------------------------------------------
@@ -142,107 +143,6 @@ def dark_pixels(conn: XConnection, wid: int) -> Optional[int]:
     g = int.from_bytes(dark[1::4], "little")
     r = int.from_bytes(dark[2::4], "little")
     return (b & g & r).bit_count()
-
-
-# ---------------------------------------------------------------------------
-# What /proc says about a process and its threads.
-
-def _tasks(pid: int) -> list[str]:
-    try:
-        return os.listdir(f"/proc/{pid}/task")
-    except FileNotFoundError:
-        return []
-
-
-def cpu_ns(pid: int) -> int:
-    """Run time of all of pid's threads so far, in nanoseconds."""
-    total = 0
-    for tid in _tasks(pid):
-        try:
-            total += int(Path(f"/proc/{pid}/task/{tid}/schedstat").read_text().split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return total
-
-
-def cpu_ticks(pid: int) -> int:
-    """utime + stime of the whole process, in clock ticks."""
-    stat = Path(f"/proc/{pid}/stat").read_text()
-    fields = stat[stat.rindex(")") + 2:].split()
-    return int(fields[11]) + int(fields[12])
-
-
-def _status_field(path: str, name: str) -> int:
-    for line in Path(path).read_text().splitlines():
-        if line.startswith(name + ":"):
-            return int(line.split()[1])
-    raise KeyError(name)
-
-
-def voluntary_switches(pid: int) -> tuple[int, int]:
-    """Voluntary context switches of all of pid's threads, and of its main thread."""
-    total = 0
-    for tid in _tasks(pid):
-        try:
-            total += _status_field(f"/proc/{pid}/task/{tid}/status", "voluntary_ctxt_switches")
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return total, _status_field(f"/proc/{pid}/status", "voluntary_ctxt_switches")
-
-
-def memory_kb(pid: int) -> dict:
-    rollup = {}
-    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines()[1:]:
-        name, value = line.split(":", 1)
-        rollup[name] = int(value.split()[0])
-    return {
-        "rss_kb": _status_field(f"/proc/{pid}/status", "VmRSS"),
-        "pss_kb": rollup["Pss"],
-        "private_kb": rollup["Private_Clean"] + rollup["Private_Dirty"],
-        "anonymous_kb": rollup["Anonymous"],
-    }
-
-
-def mapped_objects(pid: int) -> list[tuple[str, int]]:
-    """The shared objects mapped into pid, in the order first mapped, with the resident kB of
-    each (all its mappings)."""
-    resident: dict[str, int] = {}
-    current = None
-    for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
-        head = line.split(None, 5)
-        if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
-            current = head[5] if len(head) == 6 and ".so" in head[5] else None
-            if current is not None:
-                resident.setdefault(current, 0)
-        elif current is not None and line.startswith("Rss:"):
-            resident[current] += int(line.split()[1])
-    return list(resident.items())
-
-
-def linked_objects(binary: Path) -> set[str]:
-    """The real paths of the shared objects the dynamic linker loads for binary before main."""
-    out = subprocess.run(["ldd", str(binary)], capture_output=True, text=True, check=True).stdout
-    found = set()
-    for line in out.splitlines():
-        match = re.search(r"(/\S+) \(0x", line)
-        if match:
-            found.add(os.path.realpath(match.group(1)))
-    return found
-
-
-@dataclass
-class Sample:
-    when: float
-    cpu_ns: int
-    ticks: int
-    switches: int
-    main_switches: int
-    threads: int
-
-
-def sample(pid: int) -> Sample:
-    total, main = voluntary_switches(pid)
-    return Sample(time.monotonic(), cpu_ns(pid), cpu_ticks(pid), total, main, len(_tasks(pid)))
 
 
 # ---------------------------------------------------------------------------
@@ -386,181 +286,6 @@ class Programs:
         w, h = self.client_size
         x = TOKEI_OUTER[0] + TOKEI_OUTER[2] + XCLOCK_GAP
         return [*wrapper, self.xclock, "-analog", "-update", "1", "-geometry", f"{w}x{h}+{x}+0"]
-
-
-def callgrind_wrapper(outdir: Path, name: str) -> list[str]:
-    return ["valgrind", "--tool=callgrind", "--compress-strings=no", "--compress-pos=no",
-            f"--callgrind-out-file={outdir / (name + '.%p')}"]
-
-
-def callgrind_control(action: str, pids: dict) -> dict:
-    """Sends action to every callgrind run of pids (name -> pid) at once.
-
-    Each run takes the command when its process next runs, and callgrind_control waits for the
-    answer, so the command took effect between its start and its return: the middle of that
-    span (a few tenths of a second) is returned for each name.
-    """
-    started = time.monotonic()
-    running = {name: subprocess.Popen(["callgrind_control", action, str(pid)],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-               for name, pid in pids.items()}
-    when = {}
-    deadline = started + 120
-    try:
-        while len(when) < len(running):
-            for name, proc in running.items():
-                if name not in when and proc.poll() is not None:
-                    if proc.returncode != 0:
-                        raise RuntimeError(f"callgrind_control {action} {pids[name]} failed")
-                    when[name] = (started + time.monotonic()) / 2
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"callgrind_control {action} did not return")
-            time.sleep(0.01)
-    finally:
-        for proc in running.values():
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-    return when
-
-
-def read_callgrind(path: Path) -> tuple[int, int]:
-    """The total Ir of a callgrind dump and its calls to the program's window paint."""
-    total = None
-    paints = 0
-    paint_target = False
-    own_paint = re.compile(r"^TForm::PaintWindow\(")
-    with open(path, errors="replace") as dump:
-        for line in dump:
-            if line.startswith("cfn="):
-                paint_target = bool(own_paint.match(line[4:]))
-            elif line.startswith("calls=") and paint_target:
-                paints += int(line.split()[0][6:])
-            elif line.startswith(("totals:", "summary:")):
-                total = int(line.split()[1])
-    if total is None:
-        raise RuntimeError(f"no totals in {path}")
-    return total, paints
-
-
-# ---------------------------------------------------------------------------
-# System calls, from strace.
-
-_TRACE_LINE = re.compile(r"^(\d+)\s+(.*)$")
-_CALL = re.compile(r"^([a-z_0-9]+)\((.*)$")
-_RESUMED = re.compile(r"^<\.\.\. ([a-z_0-9]+) resumed>(.*)$")
-_POLL_TIMEOUT = re.compile(r", (-?\d+)\)\s+= 0 \(Timeout\)$")
-_ZERO_TIMESPEC = re.compile(r"\{tv_sec=0, tv_nsec=0\}|\{tv_sec=0, tv_usec=0\}")
-STAT_CALLS = {"stat", "lstat", "newfstatat", "statx", "stat64", "lstat64", "fstatat64"}
-ZONE_FILE = '"/etc/localtime"'
-
-
-def trace_calls(path: Path) -> list[tuple[int, str, str]]:
-    """The system calls in an ``strace -f -o`` file as (thread id, name, whole call text).
-
-    A call another thread interrupted is split over an "<unfinished ...>" line and a
-    "<... name resumed>" line; the two are joined again. Signals and exits are left out.
-    """
-    calls = []
-    pending: dict[int, str] = {}
-    with open(path, errors="replace") as trace:
-        for raw in trace:
-            match = _TRACE_LINE.match(raw.rstrip("\n"))
-            if not match:
-                continue
-            tid, text = int(match.group(1)), match.group(2)
-            resumed = _RESUMED.match(text)
-            if resumed:
-                if tid not in pending:
-                    continue  # begun before the tracer attached
-                text = pending.pop(tid) + resumed.group(2)
-            elif text.endswith(" <unfinished ...>"):
-                pending[tid] = text[:-len(" <unfinished ...>")]
-                continue
-            call = _CALL.match(text)
-            if call:
-                calls.append((tid, call.group(1), text))
-    # Calls still unfinished at the detach were made all the same.
-    for tid, text in pending.items():
-        call = _CALL.match(text)
-        if call:
-            calls.append((tid, call.group(1), text))
-    return calls
-
-
-def timed_out_wait(name: str, text: str) -> bool:
-    """Whether the call is a wait with a timeout other than zero that ended by it."""
-    if name == "restart_syscall":
-        # The wait the tracer interrupted as it attached, resumed.
-        return text.endswith("= 0")
-    if not text.endswith("= 0 (Timeout)"):
-        return False
-    if name == "poll":
-        match = _POLL_TIMEOUT.search(text)
-        return bool(match) and int(match.group(1)) != 0
-    if name in ("ppoll", "select", "pselect6", "_newselect"):
-        return not _ZERO_TIMESPEC.search(text)
-    return False
-
-
-def syscall_figures(path: Path, pid: int, seconds: float) -> dict:
-    calls = trace_calls(path)
-    ticks = sum(1 for tid, name, text in calls if tid == pid and timed_out_wait(name, text))
-    zone_stats = sum(1 for _, name, text in calls if name in STAT_CALLS and ZONE_FILE in text)
-    zone_opens = sum(1 for _, name, text in calls
-                     if name in ("open", "openat", "openat2") and ZONE_FILE in text)
-    by_name: dict[str, int] = {}
-    for _, name, _ in calls:
-        by_name[name] = by_name.get(name, 0) + 1
-    per_tick = (lambda n: n / ticks) if ticks else (lambda n: None)
-    return {
-        "syscall_seconds": seconds,
-        "ticks_per_s": ticks / seconds,
-        "syscalls_per_s": len(calls) / seconds,
-        "syscalls_per_tick": per_tick(len(calls)),
-        "zone_stats_per_tick": per_tick(zone_stats),
-        "zone_opens": zone_opens,
-        "syscalls_by_name": dict(sorted(by_name.items(), key=lambda kv: -kv[1])),
-    }
-
-
-def trace_syscalls(pids: dict, outdir: Path, seconds: float) -> dict:
-    """Attaches strace to every process of pids (name -> pid) for the given time."""
-    tracers = {}
-    try:
-        for name, pid in pids.items():
-            with open(outdir / f"{name}.strace-log", "wb") as log_file:
-                tracers[name] = subprocess.Popen(
-                    ["strace", "-f", "-qq", "-o", str(outdir / f"{name}.trace"), "-p", str(pid)],
-                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log_file)
-        # strace writes the first call of a process once it is attached to all its threads.
-        deadline = time.monotonic() + STRACE_START_TIMEOUT
-        while not all((outdir / f"{name}.trace").exists() and
-                      (outdir / f"{name}.trace").stat().st_size > 0 for name in pids):
-            for name, tracer in tracers.items():
-                if tracer.poll() is not None:
-                    log_text = (outdir / f"{name}.strace-log").read_text(errors="replace")
-                    raise RuntimeError(f"strace of {name} ended: {log_text[-1000:]}")
-            if time.monotonic() > deadline:
-                raise TimeoutError("strace wrote nothing within "
-                                   f"{STRACE_START_TIMEOUT:g} s")
-            time.sleep(0.05)
-        started = time.monotonic()
-        time.sleep(seconds)
-        span = time.monotonic() - started
-        for tracer in tracers.values():
-            tracer.send_signal(signal.SIGINT)  # detaches and leaves the program running
-        for tracer in tracers.values():
-            tracer.wait(timeout=30)
-    finally:
-        for tracer in tracers.values():
-            if tracer.poll() is None:
-                tracer.kill()
-                tracer.wait()
-    # The calls up to the first one written are not in the file; the window is counted from
-    # there, so the rates are late by at most the 50 ms of one look at the files.
-    return {name: syscall_figures(outdir / f"{name}.trace", pid, span)
-            for name, pid in pids.items()}
 
 
 # ---------------------------------------------------------------------------
