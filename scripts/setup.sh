@@ -18,8 +18,8 @@ packages=(
   xfwm4 mutter kwin-x11 twm
   # fuzzing
   clang-14 libclang-rt-14-dev
-  # benchmarks: the peer clock and instruction counts; XDamage for counting repaints
-  x11-apps valgrind procps libxdamage1
+  # benchmarks: the peer clock, instruction counts and /proc readings
+  x11-apps valgrind procps
   # other desktops: Wayland compositors, Qt's Wayland platform, a session bus and D-Bus's X11
   # autolaunch as desktop machines have them
   sway xwayland qt6-wayland dbus dbus-x11
