@@ -153,11 +153,23 @@ class XConnection:
         return _gone(wid)(self.window(wid).get_attributes).map_state == X.IsViewable
 
     def has_content(self, wid: int) -> bool:
-        """Whether any pixel of the viewable window is other than black."""
+        """Whether any pixel of the viewable window's part on the screen is other than black.
+
+        The server gives back only what lies on the screen, so a window partly off it is read
+        where it shows; one wholly off the screen has nothing to show and counts as painted.
+        """
         window = self.window(wid)
+        root = self.display.screen().root
         try:
             geometry = window.get_geometry()
-            image = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap,
+            screen = root.get_geometry()
+            origin = root.translate_coords(window, 0, 0)
+            left, top = max(0, -origin.x), max(0, -origin.y)
+            right = min(geometry.width, screen.width - origin.x)
+            bottom = min(geometry.height, screen.height - origin.y)
+            if right <= left or bottom <= top:
+                return True
+            image = window.get_image(left, top, right - left, bottom - top, X.ZPixmap,
                                      0xFFFFFFFF)
         except (xerror.BadWindow, xerror.BadDrawable, xerror.BadMatch):
             return False  # gone, or not viewable (yet)
