@@ -29,13 +29,15 @@ void TApplication::Initialize()
     // instead of waking the program again with the server's completion event.
     qputenv("QT_NO_GLIB", "1");
     qputenv("QT_XCB_NO_MITSHM", "1");
+    // A signal while Qt starts still ends the program as one while it runs does.
+    TerminationSignals::Catch();
     PlatformStart::ChoosePlatform();
     SessionBus::UseExistingOnly();
     // Before the application object: Qt keeps the first interface it makes for it.
     FormAccessibility::SetApplicationName(Identity.DisplayName);
     FormAccessibility::Install();
     FApp = PlatformStart::MakeApplication(Identity.ProgramName.toLocal8Bit());
-    QuitOnTerminationSignals(*FApp);
+    TerminationSignals::QuitOn(*FApp);
 }
 
 void TApplication::Run()

@@ -19,10 +19,25 @@ void OnTerminationSignal(int)
 
 } // namespace
 
-void QuitOnTerminationSignals(QCoreApplication& App)
+namespace TerminationSignals {
+
+void Catch()
 {
-    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (SignalPipe[0] >= 0 || ::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    struct sigaction Action {};
+    Action.sa_handler = OnTerminationSignal;
+    sigemptyset(&Action.sa_mask);
+    Action.sa_flags = SA_RESTART;
+    for (int Signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(Signal, &Action, nullptr);
+}
+
+void QuitOn(QCoreApplication& App)
+{
+    if (SignalPipe[0] < 0)
+        return;
+    // A byte already in the pipe wakes the notifier as soon as the event loop runs.
     auto* Notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &App);
     QObject::connect(Notifier, &QSocketNotifier::activated, &App, [] {
         char Byte;
@@ -31,10 +46,6 @@ void QuitOnTerminationSignals(QCoreApplication& App)
         // exit(), not quit(): quit() would close the windows first, as the user does.
         QCoreApplication::exit(0);
     });
-    struct sigaction Action {};
-    Action.sa_handler = OnTerminationSignal;
-    sigemptyset(&Action.sa_mask);
-    Action.sa_flags = SA_RESTART;
-    for (int Signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(Signal, &Action, nullptr);
 }
+
+} // namespace TerminationSignals
