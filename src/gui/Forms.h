@@ -5,14 +5,12 @@
 
 #include <QImage>
 #include <QMargins>
-#include <QRegion>
 #include <QWindow>
 #include <QRect>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;

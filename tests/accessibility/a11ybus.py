@@ -57,14 +57,7 @@ def wait_pumping(condition: Callable[[], _T], what: str, timeout: float) -> _T:
     def pumped() -> _T:
         pump()
         return condition()
-    deadline = time.monotonic() + timeout
-    while True:
-        value = pumped()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise TimeoutError(f"timed out after {timeout:g} s waiting for {what}")
-        time.sleep(POLL_INTERVAL)
+    return wait_until(pumped, what, timeout, poll=POLL_INTERVAL)
 
 
 class AccessibilityBus:

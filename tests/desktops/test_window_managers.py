@@ -14,6 +14,7 @@ from __future__ import annotations
 import unittest
 
 from clockface import (DEFAULT_FRAME, TIMEOUT, ClockTestCase, placement_bytes)
+from Xlib import X, Xatom
 from xsession import Placement, Rect, Window, wait_until
 
 # A frame well inside the 1280x1024 screen under every manager.
@@ -92,6 +93,37 @@ class WindowManagerRows:
         window.resize(*RESIZED_CLIENT, timeout=TIMEOUT)
         # The resize keeps the frame's corner where the drag left it.
         return window.settle(timeout=TIMEOUT)
+
+
+class TwmAfterAnEwmhManagerTest(ClockTestCase):
+    """twm started where an EWMH manager died without cleaning up: the root still lists
+    _NET_FRAME_EXTENTS and names a check window that is gone. The clock must not wait for
+    extents no one will publish, and still finds twm's frame."""
+
+    wm = "twm"
+
+    def test_first_start_puts_the_frame_at_the_origin_despite_stale_properties(self):
+        conn = self.x.xconn
+        root = conn.root.id
+        dead = conn.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        dead_id = dead.id
+        dead.destroy()
+        conn.display.sync()
+        conn.set_cardinals(root, "_NET_SUPPORTED",
+                           [conn.atom("_NET_FRAME_EXTENTS"), conn.atom("_NET_REQUEST_FRAME_EXTENTS"),
+                            conn.atom("_NET_SUPPORTING_WM_CHECK")], Xatom.ATOM)
+        conn.set_cardinals(root, "_NET_SUPPORTING_WM_CHECK", [dead_id], Xatom.WINDOW)
+        self.addCleanup(conn.delete_property, root, "_NET_SUPPORTED")
+        self.addCleanup(conn.delete_property, root, "_NET_SUPPORTING_WM_CHECK")
+
+        exe, ini = self.install(self.tmp)
+        app, window = self.start_exe(exe)
+        placement = window.settle(timeout=TIMEOUT)
+        self.assertEqual(placement.frame, DEFAULT_FRAME,
+                         f"the outer frame at a first start (client {placement.client}, "
+                         f"extents {placement.extents})")
+        self.close_clock(app, window)
+        self.assertEqual(ini.read_bytes(), frame_bytes(DEFAULT_FRAME))
 
 
 MANAGERS = ("openbox", "xfwm4", "mutter", "kwin_x11", "twm")

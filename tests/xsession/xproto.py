@@ -100,8 +100,10 @@ class XConnection:
         values = self.cardinals(wid, name) or []
         return {self.atom_name(a) for a in values}
 
-    def set_cardinals(self, wid: int, name: str, values: list[int]) -> None:
-        self.window(wid).change_property(self.atom(name), Xatom.CARDINAL, 32, values)
+    def set_cardinals(self, wid: int, name: str, values: list[int],
+                      kind: int = Xatom.CARDINAL) -> None:
+        """A 32-bit property of type ``kind`` (CARDINAL, ATOM, WINDOW, ...) set to values."""
+        self.window(wid).change_property(self.atom(name), kind, 32, values)
         self.display.flush()
 
     def delete_property(self, wid: int, name: str) -> None:
