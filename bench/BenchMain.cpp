@@ -18,6 +18,5 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     // With no form registered, Run only frees the application object, before the statics it
     // needs are gone.
-    Application.Run();
-    return 0;
+    return Application.Run();
 }

@@ -1,7 +1,7 @@
 #include "app/Unit1.h"
 
 #include "face/Composition.h"
-#include "face/HandUpdate.h"
+#include "face/HandAngles.h"
 #include "face/Layout.h"
 #include "placement/Placement.h"
 #include "rtl/DateUtils.h"
@@ -10,6 +10,9 @@ TForm1* Form1 = nullptr;
 TPlacementFile PlacementFile;
 
 namespace {
+
+// How often the hands are brought up to date, in milliseconds.
+constexpr int TickInterval = 500;
 
 template <class T>
 T* Field(const TForm& Form, const char* Name)
@@ -66,13 +69,13 @@ void TForm1::FormCreate(TObject*)
 
 void TForm1::FormShow(TObject*)
 {
-    Timer1->Interval = 500;
+    Timer1->Interval = TickInterval;
     Timer1->Enabled = true;
 }
 
 void TForm1::FormResize(TObject*)
 {
-    LayOutFace(*Form1, *Panel1, *Line1, *Line2, *Line3, *Circle2);
+    LayOutFace(*this, *Panel1, *Line1, *Line2, *Line3, *Circle2);
 }
 
 void TForm1::FormClose(TObject*, TCloseAction&)
@@ -84,7 +87,7 @@ void TForm1::Timer1Timer(TObject*)
 {
     Timer1->Enabled = false;
     TimeDisp();
-    Timer1->Interval = 500;
+    Timer1->Interval = TickInterval;
     Timer1->Enabled = true;
 }
 
@@ -115,10 +118,10 @@ const QString& TForm1::DescribeShownTime()
 
 void TForm1::OpenIniFile()
 {
-    RestorePlacement(*Form1, PlacementFile);
+    RestorePlacement(*this, PlacementFile);
 }
 
 void TForm1::SaveIniFile()
 {
-    SavePlacement(*Form1, PlacementFile);
+    SavePlacement(*this, PlacementFile);
 }

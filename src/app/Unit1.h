@@ -52,6 +52,7 @@ private:
     QString FDescription;
 };
 
+/// The program's one window, set from the start of its construction.
 extern TForm1* Form1;
 
 /// The file the window's placement is restored from and saved to. The program sets it at

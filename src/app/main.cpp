@@ -10,6 +10,5 @@ int main()
     PlacementFile = TPlacementFile::OfRunningExecutable();
     Application.Initialize();
     Application.CreateForm(Form1);
-    Application.Run();
-    return 0;
+    return Application.Run();
 }

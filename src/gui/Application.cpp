@@ -1,14 +1,12 @@
 #include "gui/Application.h"
 
-#include "gui/FormAccessibility.h"
-#include "gui/PlatformStart.h"
-#include "gui/SessionBus.h"
-#include "gui/TerminationSignals.h"
+#include "platform/FormAccessibility.h"
+#include "platform/PlatformStart.h"
+#include "platform/SessionBus.h"
+#include "platform/TerminationSignals.h"
+#include "platform/Wayland.h"
 
 #include <QGuiApplication>
-
-#include <cstdio>
-#include <cstdlib>
 
 // The application object lives for the whole program.
 static TApplication ApplicationInstance;
@@ -40,7 +38,7 @@ void TApplication::Initialize()
     TerminationSignals::QuitOn(*FApp);
 }
 
-void TApplication::Run()
+int TApplication::Run()
 {
     for (const auto& Factory : FFactories) {
         TForm* Form = Factory();
@@ -56,11 +54,9 @@ void TApplication::Run()
     // Forms go before the Qt application object that their windows need.
     DestroyComponents();
     FMainForm = nullptr;
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        // Closing Qt 6.4's Wayland connection can wait forever for its event thread. Everything
-        // of the program's own is done by now, so the program ends here.
-        std::fflush(nullptr);
-        std::_Exit(Status);
-    }
+    // Everything of the program's own is done by now.
+    if (Wayland::Native())
+        Wayland::EndProgram(Status);
     FApp.reset();
+    return Status;
 }

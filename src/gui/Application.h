@@ -54,7 +54,9 @@ public:
     }
 
     /// Creates the registered forms, shows the main one, runs until it closes, then frees them.
-    void Run();
+    /// Returns the event loop's exit status: 0 when the main form was closed or a termination
+    /// signal ended the program.
+    int Run();
 
     TForm* MainForm() const { return FMainForm; }
 

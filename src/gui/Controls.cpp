@@ -1,9 +1,16 @@
 #include "gui/Controls.h"
 
-#include "gui/Text.h"
+#include "gui/TextEngine.h"
 
 #include <QPainter>
 #include <QPalette>
+
+namespace {
+// The panel's look, in Qt's darker() percentages of the window colour: a faint fill and an edge
+// a quarter darker.
+constexpr int PanelFillDarkness = 104;
+constexpr int PanelEdgeDarkness = 125;
+} // namespace
 
 TFmxObject::~TFmxObject()
 {
@@ -100,8 +107,7 @@ void TControl::Repaint() const
         Root->InvalidateBackground();
         return;
     }
-    // Antialiasing reaches a pixel beyond the exact outline.
-    const QRectF Now = LocalToForm().mapRect(LocalPaintRect()).adjusted(-1, -1, 1, 1);
+    const QRectF Now = WithAntialiasing(LocalToForm().mapRect(LocalPaintRect()));
     Root->InvalidateArea(FPaintedArea.united(Now));
 }
 
@@ -121,19 +127,24 @@ void TShape::PropertyChanged(TChange Change)
 
 const QPen& TShape::StrokePen() const
 {
-    FillBrush();
+    MakeStyle();
     return FPen;
 }
 
 const QBrush& TShape::FillBrush() const
 {
-    if (!FStyleValid) {
-        const qreal T = Stroke.Thickness;
-        FPen = T > 0 ? QPen(ToQColor(Stroke.Color), T, Qt::SolidLine, Qt::FlatCap) : QPen(Qt::NoPen);
-        FBrush = QBrush(ToQColor(Fill.Color));
-        FStyleValid = true;
-    }
+    MakeStyle();
     return FBrush;
+}
+
+void TShape::MakeStyle() const
+{
+    if (FStyleValid)
+        return;
+    const qreal T = Stroke.Thickness;
+    FPen = T > 0 ? QPen(ToQColor(Stroke.Color), T, Qt::SolidLine, Qt::FlatCap) : QPen(Qt::NoPen);
+    FBrush = QBrush(ToQColor(Fill.Color));
+    FStyleValid = true;
 }
 
 void TCircle::Paint(QPainter& Painter) const
@@ -150,23 +161,13 @@ void TLine::Paint(QPainter& Painter) const
     if (T <= 0)
         return;
     Painter.setPen(StrokePen());
-    switch (LineType.Value()) {
-    case TLineType::ltTop:
-        Painter.drawLine(QPointF(T / 2, T / 2), QPointF(Width - T / 2, T / 2));
-        break;
-    case TLineType::ltLeft:
-        Painter.drawLine(QPointF(T / 2, T / 2), QPointF(T / 2, Height - T / 2));
-        break;
-    case TLineType::ltDiagonal:
-        Painter.drawLine(QPointF(T / 2, T / 2), QPointF(Width - T / 2, Height - T / 2));
-        break;
-    }
+    Painter.drawLine(QPointF(T / 2, T / 2), QPointF(Width - T / 2, T / 2));
 }
 
 void TText::Paint(QPainter& Painter) const
 {
     Painter.setPen(ToQColor(Color));
-    TextEngine::DrawCentred(Painter, QRectF(0, 0, Width, Height), Text, Font.Size, WordWrap);
+    TextEngine::DrawCentred(Painter, QRectF(0, 0, Width, Height), Text, Font.Size);
 }
 
 QRectF TText::LocalPaintRect() const
@@ -179,7 +180,7 @@ QRectF TText::LocalPaintRect() const
 void TPanel::Paint(QPainter& Painter) const
 {
     const QColor Face = QPalette().color(QPalette::Window);
-    Painter.setPen(QPen(Face.darker(125), 1));
-    Painter.setBrush(Face.darker(104));
+    Painter.setPen(QPen(Face.darker(PanelEdgeDarkness), 1));
+    Painter.setBrush(Face.darker(PanelFillDarkness));
     Painter.drawRect(QRectF(0.5, 0.5, Width - 1, Height - 1));
 }

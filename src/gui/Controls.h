@@ -53,6 +53,12 @@ protected:
 
 enum class TAlignLayout { alNone, alClient };
 
+/// Area grown by the pixel beyond its exact outline that antialiasing may touch.
+inline QRectF WithAntialiasing(const QRectF& Area)
+{
+    return Area.adjusted(-1, -1, 1, 1);
+}
+
 /// Where a control sits in its parent, how it turns and how it clips, and how it paints itself.
 class TControl : public TFmxObject, protected TChangeSink {
 public:
@@ -145,6 +151,7 @@ protected:
     const QBrush& FillBrush() const;
 
 private:
+    void MakeStyle() const;
     mutable QPen FPen;
     mutable QBrush FBrush;
     mutable bool FStyleValid = false;
@@ -158,14 +165,12 @@ public:
     void Paint(QPainter& Painter) const override;
 };
 
-enum class TLineType { ltDiagonal, ltTop, ltLeft };
-
-/// One straight stroke. With ltTop it runs along the top edge inset by half the thickness t:
-/// from (t/2, t/2) to (Width - t/2, t/2).
+/// One straight stroke along the top edge, inset by half the thickness t: from (t/2, t/2) to
+/// (Width - t/2, t/2). The only line the face draws; with a height equal to t it runs along the
+/// control's mid-line.
 class TLine : public TShape {
 public:
     using TShape::TShape;
-    TProperty<TLineType> LineType{this, TChange::Paint, TLineType::ltDiagonal};
     void Paint(QPainter& Painter) const override;
 };
 
@@ -179,13 +184,12 @@ public:
     TProperty<float> Size;
 };
 
-/// A text centred in its box, in the default family.
+/// A text centred in its box on one line, never wrapped, in the default family.
 class TText : public TControl {
 public:
     using TControl::TControl;
     TProperty<QString> Text{this, TChange::Paint, QString()};
     TProperty<TAlphaColor> Color{this, TChange::Paint, claBlack};
-    TProperty<bool> WordWrap{this, TChange::Paint, true};
     TFont Font{this};
     void Paint(QPainter& Painter) const override;
     QRectF LocalPaintRect() const override;

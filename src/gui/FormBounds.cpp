@@ -1,6 +1,7 @@
 #include "gui/Forms.h"
 
-#include "gui/X11Frame.h"
+#include "platform/Wayland.h"
+#include "platform/X11Frame.h"
 
 #include <QScreen>
 
@@ -27,10 +28,8 @@ QRect TForm::Outer() const
         const auto Native = X11Frame::Read(FWindow->winId());
         return Logical.marginsAdded(Native ? X11Frame::ToLogical(*Native, Ratio) : FMargins);
     }
-    // Elsewhere (Wayland) the compositor places windows and does not tell where: the position
-    // is the one last asked for, and the size is the client's with the margins it was placed
-    // with, so that the bounds read back are the bounds set and do not drift from run to run.
-    return QRect(FOuter.topLeft(), FClient.grownBy(FMargins));
+    // Elsewhere the window system does not say where the window is.
+    return Wayland::UntoldOuterBounds(FOuter.topLeft(), FClient, FMargins);
 }
 
 void TForm::SetLeft(int Value)

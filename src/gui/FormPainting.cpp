@@ -1,6 +1,5 @@
 #include "gui/Forms.h"
 
-
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
@@ -53,7 +52,7 @@ void TForm::PaintTree(QPainter& Painter, const TControl& Control, TPass Pass, TP
         Control.Paint(Painter);
         // What the window shows is remembered, so that a change repaints where the control was.
         if (Pass != TPass::All)
-            Control.SetPaintRecord(Painter.transform().mapRect(Control.LocalPaintRect()).adjusted(-1, -1, 1, 1),
+            Control.SetPaintRecord(WithAntialiasing(Painter.transform().mapRect(Control.LocalPaintRect())),
                                    Pass == TPass::Background);
     }
     if (Control.ClipChildren)

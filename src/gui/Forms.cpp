@@ -1,8 +1,8 @@
 #include "gui/Forms.h"
 
-#include "gui/FormAccessibility.h"
-#include "gui/Text.h"
-#include "gui/X11Frame.h"
+#include "gui/TextEngine.h"
+#include "platform/FormAccessibility.h"
+#include "platform/X11Frame.h"
 
 namespace {
 // How long to wait for the window manager to tell the frame it will draw around the window.
@@ -18,7 +18,6 @@ TForm::TForm(TComponent* AOwner)
     : TFmxObject(AOwner)
     , FWindow(std::make_unique<TFormWindow>(static_cast<TWindowClient&>(*this)))
 {
-    FormAccessibility::Install();
     // The native window exists from the start so that the window manager can be asked for
     // its frame before the window is first shown.
     const WId Id = FWindowId = FWindow->winId();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/Controls.h"
-#include "gui/FormWindow.h"
+#include "platform/FormWindow.h"
 
 #include <QImage>
 #include <QMargins>

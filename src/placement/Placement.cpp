@@ -28,14 +28,16 @@ void RestorePlacement(TForm& Form, const TPlacementFile& File)
 {
     TIniFile Ini(File.Path());
     try {
-        Form.Left = Ini.ReadInteger(Section, QStringLiteral("X"), 0);
-        Form.Top = Ini.ReadInteger(Section, QStringLiteral("Y"), 0);
-        Form.Width = Ini.ReadInteger(Section, QStringLiteral("W"), 200);
-        Form.Height = Ini.ReadInteger(Section, QStringLiteral("H"), 160);
+        Form.Left = Ini.ReadInteger(Section, QStringLiteral("X"), DefaultLeft);
+        Form.Top = Ini.ReadInteger(Section, QStringLiteral("Y"), DefaultTop);
+        Form.Width = Ini.ReadInteger(Section, QStringLiteral("W"), DefaultWidth);
+        Form.Height = Ini.ReadInteger(Section, QStringLiteral("H"), DefaultHeight);
     } catch (...) {
         // A failure keeps the bounds applied so far; the window shows regardless.
     }
-    Ini.UpdateFile();
+    // Written back as read, a file absent until now included. A failed save leaves the old file
+    // whole and, like every failure here, shows nothing: the window opens regardless.
+    static_cast<void>(Ini.UpdateFile());
 }
 
 void SavePlacement(TForm& Form, const TPlacementFile& File)
@@ -51,5 +53,6 @@ void SavePlacement(TForm& Form, const TPlacementFile& File)
     } catch (...) {
         // Whatever was written before the failure is still saved below.
     }
-    Ini.UpdateFile();
+    // A failed save leaves the old file whole and shows nothing: the window closes regardless.
+    static_cast<void>(Ini.UpdateFile());
 }

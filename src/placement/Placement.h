@@ -26,9 +26,17 @@ private:
     QString FPath;
 };
 
+/// The outer bounds a window gets for a value the file does not hold: the frame's corner at the
+/// screen's origin, 200 by 160 with the frame, so the client area is smaller than designed by
+/// the frame.
+inline constexpr int DefaultLeft = 0;
+inline constexpr int DefaultTop = 0;
+inline constexpr int DefaultWidth = 200;
+inline constexpr int DefaultHeight = 160;
+
 /// Applies the stored outer bounds to Form one by one, left, top, width, height, each at once
 /// (a size change lays the face out before the next is read); a missing or unreadable value
-/// gives its default (0, 0, 200, 160). The file is then written back as it was read.
+/// gives its default above. The file is then written back as it was read.
 void RestorePlacement(TForm& Form, const TPlacementFile& File);
 
 /// Stores Form's present outer bounds in the placement file, keeping whatever else it holds.

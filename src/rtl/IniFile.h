@@ -38,7 +38,7 @@ public:
     /// file is replaced in one step or not at all: false, with the old file whole, on any
     /// failure, and always for a store that read nothing it may write over. Nothing else
     /// writes the file; destroying the store does not.
-    bool UpdateFile();
+    [[nodiscard]] bool UpdateFile();
 
     /// The exact bytes UpdateFile writes.
     QByteArray Serialize() const;

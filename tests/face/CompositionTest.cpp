@@ -101,7 +101,6 @@ TEST(Composition, SetsTheWindowAndTheFixedProperties)
         auto* Numeral = dynamic_cast<TText*>(Form->FindComponent(QStringLiteral("Text%1").arg(N)));
         SCOPED_TRACE(N);
         EXPECT_EQ(Numeral->Color.Value(), claBlack);
-        EXPECT_FALSE(Numeral->WordWrap);
         EXPECT_TRUE(Numeral->Text.Value().isEmpty());
     }
 
@@ -113,7 +112,6 @@ TEST(Composition, SetsTheWindowAndTheFixedProperties)
     for (const THand& H : {THand{"Line1", 1, 1, claRed}, THand{"Line2", 3, 3, claBlue}, THand{"Line3", 8, 8, claBlack}}) {
         SCOPED_TRACE(H.Name);
         auto* Line = dynamic_cast<TLine*>(Form->FindComponent(H.Name));
-        EXPECT_EQ(Line->LineType.Value(), TLineType::ltTop);
         EXPECT_FLOAT_EQ(Line->Height, H.Height);
         EXPECT_FLOAT_EQ(Line->Stroke.Thickness, H.Thickness);
         EXPECT_EQ(Line->Stroke.Color.Value(), H.Color);

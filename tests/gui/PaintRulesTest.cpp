@@ -48,7 +48,6 @@ TEST(PaintRules, TopLineRunsAlongTheTopEdgeInsetByHalfItsThickness)
 {
     TCanvasForm F;
     auto* Line = F.Add<TLine>(&F.Form, 10, 50, 40, 6);
-    Line->LineType = TLineType::ltTop;
     Line->Stroke.Thickness = 6;
     const QImage Image = RenderForm(F.Form);
     EXPECT_EQ(HueOf(Image.pixel(14, 50)), THue::Black);
@@ -74,7 +73,6 @@ TEST(PaintRules, RotationTurnsClockwiseAboutTheRelativeCentre)
         SCOPED_TRACE(C.Angle);
         TCanvasForm F;
         auto* Hand = F.Add<TLine>(&F.Form, 60, 58, 40, 4);
-        Hand->LineType = TLineType::ltTop;
         Hand->Stroke.Thickness = 4;
         Hand->RotationCenter.X = 0;
         Hand->RotationAngle = C.Angle;

@@ -1,7 +1,7 @@
 #include "gui/Application.h"
 #include "app/Unit1.h"
 
-#include "face/HandUpdate.h"
+#include "face/HandAngles.h"
 #include "support/Render.h"
 
 #include <gtest/gtest.h>

@@ -20,7 +20,8 @@ inline constexpr float ReferenceSize = 128.0f;
 /// Width of Text drawn at pixel size Size.
 float TextWidth(const QString& Text, float Size);
 
-/// Draws Text at pixel size Size centred in Box, on one line unless WordWrap.
-void DrawCentred(QPainter& Painter, const QRectF& Box, const QString& Text, float Size, bool WordWrap);
+/// Draws Text at pixel size Size centred in Box, on one line, spilling over Box where it is
+/// wider.
+void DrawCentred(QPainter& Painter, const QRectF& Box, const QString& Text, float Size);
 
 } // namespace TextEngine

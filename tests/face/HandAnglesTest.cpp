@@ -1,4 +1,4 @@
-#include "face/HandUpdate.h"
+#include "face/HandAngles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/FormWindow.h"
+#include "platform/FormWindow.h"
 
 #include <QAccessible>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "gui/SessionBus.h"
+#include "platform/SessionBus.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "gui/X11Frame.h"
+#include "platform/X11Frame.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -163,7 +163,9 @@ public:
             return false;
         const auto* Event = static_cast<const xcb_generic_event_t*>(Message);
         xcb_window_t Window = XCB_WINDOW_NONE;
-        switch (Event->response_type & 0x7f) {
+        // The top bit of the type marks an event another client sent (SendEvent).
+        constexpr uint8_t SentByClient = 0x80;
+        switch (Event->response_type & ~SentByClient) {
         case XCB_PROPERTY_NOTIFY: {
             const auto* Notify = reinterpret_cast<const xcb_property_notify_event_t*>(Event);
             xcb_connection_t* C = Connection();

@@ -1,4 +1,4 @@
-#include "gui/Text.h"
+#include "gui/TextEngine.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -24,7 +24,7 @@ float TextWidth(const QString& Text, float Size)
     return static_cast<float>(Metrics.horizontalAdvance(Text) * Size / ReferenceSize);
 }
 
-void DrawCentred(QPainter& Painter, const QRectF& Box, const QString& Text, float Size, bool WordWrap)
+void DrawCentred(QPainter& Painter, const QRectF& Box, const QString& Text, float Size)
 {
     if (Text.isEmpty() || Size <= 0)
         return;
@@ -33,12 +33,7 @@ void DrawCentred(QPainter& Painter, const QRectF& Box, const QString& Text, floa
     Painter.scale(Scale, Scale);
     Painter.setFont(ReferenceFont());
     const QRectF Scaled(Box.topLeft() / Scale, Box.size() / Scale);
-    int Flags = Qt::AlignCenter;
-    if (WordWrap)
-        Flags |= Qt::TextWordWrap;
-    else
-        Flags |= Qt::TextDontClip;
-    Painter.drawText(Scaled, Flags, Text);
+    Painter.drawText(Scaled, Qt::AlignCenter | Qt::TextDontClip, Text);
     Painter.restore();
 }
 

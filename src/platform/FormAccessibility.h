@@ -9,7 +9,8 @@ class TFormWindow;
 /// The face's parts are not exposed one by one: the description says what they show.
 namespace FormAccessibility {
 
-/// Makes the interfaces below the ones Qt hands out; once is enough, more do no harm.
+/// Makes the interfaces below the ones Qt hands out. Called once, as the program starts, before
+/// the Qt application object: Qt keeps the first interface it makes for an object.
 void Install();
 
 /// What a screen reader calls the application; Qt's own name would be the executable's file

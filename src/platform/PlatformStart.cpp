@@ -1,4 +1,6 @@
-#include "gui/PlatformStart.h"
+#include "platform/PlatformStart.h"
+
+#include "platform/Wayland.h"
 
 #include <QGuiApplication>
 #include <QString>
@@ -46,10 +48,10 @@ QString DisplayDescription()
     if (!Platform.isEmpty())
         return QStringLiteral("the display of Qt's \"%1\" platform").arg(Platform);
     // Left to choose, Qt tries Wayland first in a Wayland session, then X11.
-    const bool Wayland = EnvSet("WAYLAND_DISPLAY") || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
-    if (Wayland && EnvSet("DISPLAY"))
+    const bool WaylandSession = Wayland::SessionOffered();
+    if (WaylandSession && EnvSet("DISPLAY"))
         return WaylandDisplay() + QStringLiteral(" nor ") + XDisplay();
-    if (Wayland)
+    if (WaylandSession)
         return WaylandDisplay();
     return EnvSet("DISPLAY") ? XDisplay() : QStringLiteral("a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
 }
@@ -106,8 +108,7 @@ void ChoosePlatform()
     if (EnvSet("QT_QPA_PLATFORM") || !EnvSet("DISPLAY"))
         return;
     // Only a Wayland session offers another choice; asking the X server costs a connection.
-    const bool WaylandToo = EnvSet("WAYLAND_DISPLAY") || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
-    if (WaylandToo && !XDisplayAnswers())
+    if (Wayland::SessionOffered() && !XDisplayAnswers())
         return;
     qputenv("QT_QPA_PLATFORM", "xcb");
 }

@@ -1,6 +1,6 @@
-#include "gui/FormAccessibility.h"
+#include "platform/FormAccessibility.h"
 
-#include "gui/FormWindow.h"
+#include "platform/FormWindow.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -79,8 +79,7 @@ namespace FormAccessibility {
 
 void Install()
 {
-    static const bool Installed = (QAccessible::installFactory(Factory), true);
-    Q_UNUSED(Installed);
+    QAccessible::installFactory(Factory);
 }
 
 void SetApplicationName(const QString& Name)

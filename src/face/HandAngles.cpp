@@ -1,4 +1,4 @@
-#include "face/HandUpdate.h"
+#include "face/HandAngles.h"
 
 THandAngles HandAngles(std::uint16_t Hour, std::uint16_t Min, std::uint16_t Sec)
 {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+/// Everything the program does differently on Wayland, in one place.
+///
+/// - Start: left to choose (QT_QPA_PLATFORM unset), the program runs through Xwayland whenever
+///   an X display answers, because there a window may be placed where it was left
+///   (PlatformStart::ChoosePlatform). The user's own QT_QPA_PLATFORM always wins.
+/// - Bounds: natively on Wayland the compositor places windows and does not tell where. The
+///   bounds read back are the ones last set (UntoldOuterBounds), so the stored position is kept
+///   as it was, never overwritten by a guess.
+/// - End: Qt 6.4 can hang while it closes its Wayland connection, so the program ends without
+///   closing it once its own work is done (EndProgram).
+namespace Wayland {
+
+/// Whether the session offers Wayland: WAYLAND_DISPLAY is set or the session says it is one.
+bool SessionOffered();
+
+/// Whether Qt runs natively on Wayland.
+bool Native();
+
+/// The outer bounds of a shown window where the window system does not say where it is
+/// (Wayland, and Qt's offscreen platform): the top-left corner last asked for, and the client's
+/// size grown by the frame it was placed with, so that the bounds read back are the bounds set
+/// and do not drift from run to run.
+QRect UntoldOuterBounds(QPoint AskedTopLeft, QSize Client, const QMargins& Frame);
+
+/// Ends the program with Status without closing Qt's Wayland connection, after flushing the
+/// standard streams. Only for when everything of the program's own is done.
+[[noreturn]] void EndProgram(int Status);
+
+} // namespace Wayland
