@@ -25,11 +25,13 @@ void Numeral(TComponent& C)
 {
     auto& T = static_cast<TText&>(C);
     T.Color = claBlack;
+    T.WordWrap = false;
 }
 
 void SecondHand(TComponent& C)
 {
     auto& L = static_cast<TLine&>(C);
+    L.LineType = TLineType::ltTop;
     L.Stroke.Color = claRed;
     L.RotationCenter.X = 0;
 }
@@ -37,6 +39,7 @@ void SecondHand(TComponent& C)
 void MinuteHand(TComponent& C)
 {
     auto& L = static_cast<TLine&>(C);
+    L.LineType = TLineType::ltTop;
     L.Stroke.Color = claBlue;
     L.Stroke.Thickness = 3;
     L.RotationCenter.X = 0;
@@ -45,6 +48,7 @@ void MinuteHand(TComponent& C)
 void HourHand(TComponent& C)
 {
     auto& L = static_cast<TLine&>(C);
+    L.LineType = TLineType::ltTop;
     L.Stroke.Thickness = 8;
     L.RotationCenter.X = 0;
 }
@@ -59,16 +63,14 @@ TComponent* New(TComponent* Owner)
 
 } // namespace
 
-// The hands' heights equal their stroke thickness, so each stroke runs along its mid-line. A
-// TLine always strokes its top edge and a TText never wraps, so LineType = ltTop and
-// WordWrap = False need no setting here.
+// The hands' heights equal their stroke thickness, so each stroke runs along its mid-line.
 // Timer1's OnTimer is Timer1Timer, bound by the window class.
 const std::array<TDesignedComponent, 19> ClockComposition{{
     // Name     Class         Parent     X   Y  Width Height fixed properties
     {"Timer1",  New<TTimer>,  "Form1",    0,  0,    0,    0,  Timer},      // Enabled = False
     {"Panel1",  New<TPanel>,  "Form1",   24,  8,  145,  145,  Panel},      // ClipChildren = True
     {"Circle1", New<TCircle>, "Panel1",   0,  0,  145,  145,  Dial},       // Align = alClient
-    {"Text1",   New<TText>,   "Panel1",   0,  0,   25,   33,  Numeral},    // Color = claBlack
+    {"Text1",   New<TText>,   "Panel1",   0,  0,   25,   33,  Numeral},    // Color = claBlack; WordWrap = False
     {"Text2",   New<TText>,   "Panel1",   0,  0,   25,   33,  Numeral},
     {"Text3",   New<TText>,   "Panel1",   0,  0,   25,   33,  Numeral},
     {"Text4",   New<TText>,   "Panel1",   0,  0,   25,   33,  Numeral},
@@ -80,9 +82,9 @@ const std::array<TDesignedComponent, 19> ClockComposition{{
     {"Text10",  New<TText>,   "Panel1",   0,  0,   25,   33,  Numeral},
     {"Text11",  New<TText>,   "Panel1",   0,  0,   25,   33,  Numeral},
     {"Text12",  New<TText>,   "Panel1",   0,  0,   25,   33,  Numeral},
-    {"Line1",   New<TLine>,   "Panel1",  16, 48,   82,    1,  SecondHand}, // Stroke.Color = claRed; RotationCenter.X = 0
-    {"Line2",   New<TLine>,   "Panel1",  24, 56,   82,    3,  MinuteHand}, // claBlue; Stroke.Thickness = 3; RotationCenter.X = 0
-    {"Line3",   New<TLine>,   "Panel1",  32, 64,   82,    8,  HourHand},   // Stroke.Thickness = 8; RotationCenter.X = 0
+    {"Line1",   New<TLine>,   "Panel1",  16, 48,   82,    1,  SecondHand}, // ltTop; Stroke.Color = claRed; RotationCenter.X = 0
+    {"Line2",   New<TLine>,   "Panel1",  24, 56,   82,    3,  MinuteHand}, // ltTop; claBlue; Stroke.Thickness = 3; RotationCenter.X = 0
+    {"Line3",   New<TLine>,   "Panel1",  32, 64,   82,    8,  HourHand},   // ltTop; Stroke.Thickness = 8; RotationCenter.X = 0
     {"Circle2", New<TCircle>, "Panel1",  40, 72,   25,   25,  Hub},
 }};
 

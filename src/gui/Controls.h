@@ -165,12 +165,15 @@ public:
     void Paint(QPainter& Painter) const override;
 };
 
+/// The edge of its bounds a line is stroked along; the top edge is the one line type drawn.
+enum class TLineType { ltTop };
+
 /// One straight stroke along the top edge, inset by half the thickness t: from (t/2, t/2) to
-/// (Width - t/2, t/2). The only line the face draws; with a height equal to t it runs along the
-/// control's mid-line.
+/// (Width - t/2, t/2). With a height equal to t it runs along the control's mid-line.
 class TLine : public TShape {
 public:
     using TShape::TShape;
+    TProperty<TLineType> LineType{this, TChange::Paint, TLineType::ltTop};
     void Paint(QPainter& Painter) const override;
 };
 
@@ -190,6 +193,8 @@ public:
     using TControl::TControl;
     TProperty<QString> Text{this, TChange::Paint, QString()};
     TProperty<TAlphaColor> Color{this, TChange::Paint, claBlack};
+    /// Texts are always drawn on one line; the property records the designed value, False.
+    TProperty<bool> WordWrap{this, TChange::Paint, false};
     TFont Font{this};
     void Paint(QPainter& Painter) const override;
     QRectF LocalPaintRect() const override;
