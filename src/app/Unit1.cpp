@@ -61,6 +61,16 @@ TForm1::TForm1(TComponent* AOwner)
     OnDescribe = [this] { return DescribeShownTime(); };
 }
 
+TForm1::~TForm1()
+{
+    OnCreate = nullptr;
+    OnShow = nullptr;
+    OnResize = nullptr;
+    OnClose = nullptr;
+    OnDescribe = nullptr;
+    Timer1->OnTimer = nullptr;
+}
+
 void TForm1::FormCreate(TObject*)
 {
     OpenIniFile();

@@ -8,6 +8,9 @@
 class TForm1 : public TForm {
 public:
     explicit TForm1(TComponent* AOwner);
+    /// Unhooks the handlers bound to this form's events before its members go: the form's own
+    /// destructor still lets the components leave the window, which asks for a description.
+    ~TForm1() override;
 
     TTimer* Timer1;
     TPanel* Panel1;
