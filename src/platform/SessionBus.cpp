@@ -17,13 +17,19 @@ namespace {
 template <class T>
 using TReply = std::unique_ptr<T, decltype(&std::free)>;
 
-bool UserBusExists()
+/// The user's bus, $XDG_RUNTIME_DIR/bus, when it is a socket the user owns; empty otherwise.
+/// lstat, as libdbus checks it: a link, even to the user's own socket, is refused there, and
+/// libdbus would then start a bus of its own.
+QByteArray UserBus()
 {
     const QByteArray Runtime = qgetenv("XDG_RUNTIME_DIR");
     if (Runtime.isEmpty())
-        return false;
+        return {};
+    const QByteArray Path = Runtime + "/bus";
     struct stat Info {};
-    return ::stat((Runtime + "/bus").constData(), &Info) == 0 && S_ISSOCK(Info.st_mode) && Info.st_uid == ::getuid();
+    if (::lstat(Path.constData(), &Info) != 0 || !S_ISSOCK(Info.st_mode) || Info.st_uid != ::getuid())
+        return {};
+    return Path;
 }
 
 QByteArray MachineId()
@@ -88,11 +94,43 @@ namespace SessionBus {
 void UseExistingOnly()
 {
     // An empty value counts as none for libdbus too.
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || UserBusExists())
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return;
+    // Named outright, so that libdbus does not look again by rules of its own.
+    if (const QByteArray Path = UserBus(); !Path.isEmpty()) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", UnixPathAddress(Path));
+        return;
+    }
     const QByteArray Address = BusOfXDisplay();
     // "disabled:" names no transport: the connection fails at once, and nothing is started.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", Address.isEmpty() ? QByteArray("disabled:") : Address);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", AcceptedFromDisplay(Address) ? Address : QByteArray("disabled:"));
+}
+
+QByteArray UnixPathAddress(const QByteArray& Path)
+{
+    QByteArray Address = "unix:path=";
+    for (const char C : Path) {
+        const bool Plain = (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '-' || C == '_' || C == '/' || C == '.' || C == '\\' || C == '*';
+        if (Plain)
+            Address += C;
+        else
+            Address += '%' + QByteArray::number(static_cast<unsigned char>(C), 16).rightJustified(2, '0');
+    }
+    return Address;
+}
+
+bool AcceptedFromDisplay(const QByteArray& Address)
+{
+    // An address may list several transports, tried in turn; each must be unix:.
+    bool Any = false;
+    for (const QByteArray& Entry : Address.split(';')) {
+        if (Entry.isEmpty())
+            continue;
+        if (!Entry.startsWith("unix:"))
+            return false;
+        Any = true;
+    }
+    return Any;
 }
 
 } // namespace SessionBus

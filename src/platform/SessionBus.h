@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 /// Qt's accessibility bridge asks the D-Bus session bus for the accessibility bus as the event
 /// loop starts. With no bus named in the environment, libdbus would start one through
 /// dbus-launch, which leaves a daemon behind and, where it cannot record the bus (a user without
@@ -8,6 +10,16 @@
 /// started for this X display), and none is ever started.
 namespace SessionBus {
 
+/// Names the bus for libdbus in DBUS_SESSION_BUS_ADDRESS: the environment's if set; else the
+/// user's bus, $XDG_RUNTIME_DIR/bus, when it is a socket of the user's own and not a link to
+/// one; else a unix: bus that dbus-launch recorded on the X display; else "disabled:".
 void UseExistingOnly();
+
+/// The address of a bus listening at Path, its bytes escaped as D-Bus addresses require.
+QByteArray UnixPathAddress(const QByteArray& Path);
+
+/// Whether a bus address found on the X display may be used: any X client can record one
+/// there, so it must name only unix: transports (no unixexec: that runs a command).
+bool AcceptedFromDisplay(const QByteArray& Address);
 
 } // namespace SessionBus
