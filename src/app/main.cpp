@@ -4,11 +4,14 @@
 
 int main()
 {
-    Application.Identity = {QStringLiteral("tokei-clock"), QStringLiteral(TOKEI_APP_ID), QStringLiteral("Tokei")};
+    // The application object lives in the entry's scope, so that it and Qt's with it are gone
+    // when the entry returns, before the program's exit handlers run.
+    TApplication Program;
+    Application->Identity = {QStringLiteral("tokei-clock"), QStringLiteral(TOKEI_APP_ID), QStringLiteral("Tokei")};
     // Worked out now, from the image that runs: a newer build put in its place later still
     // gets the placement saved beside it.
     PlacementFile = TPlacementFile::OfRunningExecutable();
-    Application.Initialize();
-    Application.CreateForm(Form1);
-    return Application.Run();
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    return Application->Run();
 }

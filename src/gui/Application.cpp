@@ -1,6 +1,7 @@
 #include "gui/Application.h"
 
 #include "platform/FormAccessibility.h"
+#include "platform/LostDisplay.h"
 #include "platform/PlatformStart.h"
 #include "platform/SessionBus.h"
 #include "platform/TerminationSignals.h"
@@ -8,16 +9,23 @@
 
 #include <QGuiApplication>
 
-// The application object lives for the whole program.
-static TApplication ApplicationInstance;
-TApplication& Application = ApplicationInstance;
+TApplication* Application = nullptr;
 
 TApplication::TApplication()
     : TComponent(nullptr)
 {
+    Q_ASSERT_X(!Application, "TApplication", "one application object at a time");
+    Application = this;
 }
 
-TApplication::~TApplication() = default;
+TApplication::~TApplication()
+{
+    // The forms go before the Qt application object that their windows need.
+    DestroyComponents();
+    LostDisplay::Unwatch();
+    FApp.reset();
+    Application = nullptr;
+}
 
 void TApplication::Initialize()
 {
@@ -29,12 +37,20 @@ void TApplication::Initialize()
     qputenv("QT_XCB_NO_MITSHM", "1");
     // A signal while Qt starts still ends the program as one while it runs does.
     TerminationSignals::Catch();
-    PlatformStart::ChoosePlatform();
-    SessionBus::UseExistingOnly();
+    {
+        // Here start-up waits on the display in calls of its own, where a display that never
+        // answers would hold it for good: a signal ends the program at once. Qt, next, then
+        // connects to a display that has just answered.
+        const TerminationSignals::TEndAtOnce WaitingOnDisplay;
+        PlatformStart::ChoosePlatform();
+        PlatformStart::AwaitXDisplay();
+        SessionBus::UseExistingOnly();
+    }
     // Before the application object: Qt keeps the first interface it makes for it.
     FormAccessibility::SetApplicationName(Identity.DisplayName);
     FormAccessibility::Install();
     FApp = PlatformStart::MakeApplication(Identity.ProgramName.toLocal8Bit());
+    LostDisplay::Watch(*FApp, Identity.ProgramName.toLocal8Bit());
     TerminationSignals::QuitOn(*FApp);
 }
 
@@ -57,6 +73,7 @@ int TApplication::Run()
     // Everything of the program's own is done by now.
     if (Wayland::Native())
         Wayland::EndProgram(Status);
+    LostDisplay::Unwatch();
     FApp.reset();
     return Status;
 }

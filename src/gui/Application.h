@@ -22,7 +22,9 @@ struct TProgramIdentity {
 };
 
 /// The application object: creates the registered forms, shows the first as the main window
-/// and runs the event loop until it closes.
+/// and runs the event loop until it closes. The program makes one, in its entry, for the whole
+/// run; the global Application points at it meanwhile. It owns Qt's application object and
+/// frees it after the forms, so nothing of Qt outlives the entry or goes in an exit handler.
 class TApplication : public TComponent {
 public:
     TApplication();
@@ -66,4 +68,5 @@ private:
     TForm* FMainForm = nullptr;
 };
 
-extern TApplication& Application;
+/// The program's application object while it exists, else nullptr.
+extern TApplication* Application;

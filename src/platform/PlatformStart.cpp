@@ -1,5 +1,6 @@
 #include "platform/PlatformStart.h"
 
+#include "platform/DisplayNames.h"
 #include "platform/Wayland.h"
 
 #include <QGuiApplication>
@@ -21,21 +22,18 @@ bool EnvSet(const char* Name)
 
 bool XDisplayAnswers()
 {
-    xcb_connection_t* C = xcb_connect(nullptr, nullptr);
-    const bool Answers = xcb_connection_has_error(C) == 0;
-    xcb_disconnect(C);
+    // Asked once: the answer does not change while the program starts.
+    static const bool Answers = [] {
+        xcb_connection_t* C = xcb_connect(nullptr, nullptr);
+        const bool Connected = xcb_connection_has_error(C) == 0;
+        xcb_disconnect(C);
+        return Connected;
+    }();
     return Answers;
 }
 
-QString WaylandDisplay()
-{
-    return QStringLiteral("the Wayland display \"%1\"").arg(qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0")));
-}
-
-QString XDisplay()
-{
-    return QStringLiteral("the X display \"%1\"").arg(qEnvironmentVariable("DISPLAY"));
-}
+using DisplayNames::WaylandDisplay;
+using DisplayNames::XDisplay;
 
 /// The display Qt was to open, as a user would name it.
 QString DisplayDescription()
@@ -46,7 +44,7 @@ QString DisplayDescription()
     if (Platform.startsWith(QLatin1String("xcb")))
         return EnvSet("DISPLAY") ? XDisplay() : QStringLiteral("a display: DISPLAY is not set");
     if (!Platform.isEmpty())
-        return QStringLiteral("the display of Qt's \"%1\" platform").arg(Platform);
+        return QStringLiteral("the display of Qt's \"%1\" platform").arg(DisplayNames::Printable(Platform));
     // Left to choose, Qt tries Wayland first in a Wayland session, then X11.
     const bool WaylandSession = Wayland::SessionOffered();
     if (WaylandSession && EnvSet("DISPLAY"))
@@ -92,8 +90,8 @@ void HoldMessage(QtMsgType Type, const QMessageLogContext& Context, const QStrin
         for (const char* Sign : {"could not connect to display", "Failed to create wl_display", "cannot open display"})
             Unreachable = Unreachable || Held.Text.contains(QLatin1String(Sign), Qt::CaseInsensitive);
     }
-    const QByteArray What = Unreachable || !EnvSet("DISPLAY") ? QByteArray("cannot open ") : QByteArray("Qt cannot start on ");
-    const QByteArray Line = S.ProgramName + ": " + What + DisplayDescription().toLocal8Bit() + '\n';
+    const QString What = Unreachable || !EnvSet("DISPLAY") ? QStringLiteral("cannot open ") : QStringLiteral("Qt cannot start on ");
+    const QByteArray Line = DisplayNames::FailureLine(S.ProgramName, What + DisplayDescription());
     [[maybe_unused]] const auto Written = ::write(STDERR_FILENO, Line.constData(), static_cast<size_t>(Line.size()));
     // Nothing of the program has run yet, so there is nothing to save or free.
     ::_exit(1);
@@ -111,6 +109,12 @@ void ChoosePlatform()
     if (Wayland::SessionOffered() && !XDisplayAnswers())
         return;
     qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+void AwaitXDisplay()
+{
+    if (EnvSet("DISPLAY") && qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("xcb")))
+        XDisplayAnswers();
 }
 
 std::unique_ptr<QGuiApplication> MakeApplication(const QByteArray& ProgramName)

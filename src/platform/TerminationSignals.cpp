@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,11 +11,39 @@
 namespace {
 
 int SignalPipe[2] = {-1, -1};
+// The first signal caught, 0 before one comes; and whether it is to end the program at once.
+std::atomic<int> Received = 0;
+std::atomic<bool> AtOnce = false;
 
-void OnTerminationSignal(int)
+/// Ends the program with Signal's own default action: no handler runs, nothing is saved.
+[[noreturn]] void EndBySignal(int Signal)
 {
+    struct sigaction Default {};
+    Default.sa_handler = SIG_DFL;
+    sigemptyset(&Default.sa_mask);
+    ::sigaction(Signal, &Default, nullptr);
+    sigset_t Unblock;
+    sigemptyset(&Unblock);
+    sigaddset(&Unblock, Signal);
+    ::sigprocmask(SIG_UNBLOCK, &Unblock, nullptr);
+    ::raise(Signal);
+    ::_exit(128 + Signal);
+}
+
+void OnTerminationSignal(int Signal)
+{
+    // A second signal: the orderly end that the first asked for is not wanted, or is stuck.
+    int None = 0;
+    if (!Received.compare_exchange_strong(None, Signal) || AtOnce.load())
+        EndBySignal(Signal);
     const char Byte = 1;
     [[maybe_unused]] const auto Written = ::write(SignalPipe[1], &Byte, 1);
+}
+
+bool InheritedIgnored(int Signal)
+{
+    struct sigaction Current {};
+    return ::sigaction(Signal, nullptr, &Current) == 0 && Current.sa_handler == SIG_IGN;
 }
 
 } // namespace
@@ -29,8 +58,11 @@ void Catch()
     Action.sa_handler = OnTerminationSignal;
     sigemptyset(&Action.sa_mask);
     Action.sa_flags = SA_RESTART;
-    for (int Signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(Signal, &Action, nullptr);
+    for (int Signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // Whoever started the program asked for this one to be ignored.
+        if (!InheritedIgnored(Signal))
+            ::sigaction(Signal, &Action, nullptr);
+    }
 }
 
 void QuitOn(QCoreApplication& App)
@@ -46,6 +78,19 @@ void QuitOn(QCoreApplication& App)
         // exit(), not quit(): quit() would close the windows first, as the user does.
         QCoreApplication::exit(0);
     });
+}
+
+TEndAtOnce::TEndAtOnce()
+{
+    AtOnce = true;
+    // One came just before: the wait ahead may never end, and no loop would take it.
+    if (const int Signal = Received.load())
+        EndBySignal(Signal);
+}
+
+TEndAtOnce::~TEndAtOnce()
+{
+    AtOnce = false;
 }
 
 } // namespace TerminationSignals
