@@ -26,11 +26,9 @@ import contextlib
 import os
 import pwd
 import re
-import shutil
 import signal
 import socket
 import subprocess
-import tempfile
 import unittest
 import urllib.parse
 from pathlib import Path
