@@ -15,7 +15,7 @@ packages=(
   xvfb xauth openbox xdotool wmctrl x11-utils faketime libfaketime imagemagick
   strace util-linux python3 python3-xlib dbus-daemon dbus-bin
   # the other window managers a real-window session can run
-  xfwm4 mutter kwin-x11 twm
+  xfwm4 mutter kwin-x11 twm fluxbox
   # fuzzing
   clang-14 libclang-rt-14-dev
   # benchmarks: the peer clock, instruction counts and /proc readings

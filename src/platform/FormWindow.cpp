@@ -12,6 +12,11 @@ TFormWindow::TFormWindow(TWindowClient& Client)
     , FStore(this)
 {
     setSurfaceType(QSurface::RasterSurface);
+    // When it scales, Qt asks the X11 window manager for sizes in steps of the scale and
+    // passes on the base size as it is, which is (-1, -1) until one is set: a negative base
+    // that fluxbox turns into a client 65534 pixels wide and high, whose backing store
+    // then takes seconds to flush at every expose. No base at all is the truth.
+    setBaseSize(QSize(0, 0));
 }
 
 void TFormWindow::Update(const QRect& Area)

@@ -117,6 +117,13 @@ def _openbox(folder: Path) -> list[str]:
     return ["openbox", "--sm-disable", "--config-file", str(rc)]
 
 
+def _fluxbox(folder: Path) -> list[str]:
+    # fluxbox keeps its files under $HOME/.fluxbox; the session's folder stands in for it.
+    rc = folder / "fluxbox-init"
+    rc.write_text("session.screen0.toolbar.visible: false\n")
+    return ["env", f"HOME={folder}", "fluxbox", "-rc", str(rc)]
+
+
 def _twm(folder: Path) -> list[str]:
     rc = folder / "twmrc"
     rc.write_text(_TWMRC)
@@ -134,5 +141,6 @@ WINDOW_MANAGERS: dict[str, WindowManager] = {wm.name: wm for wm in (
                   own_bus=True, env=_QUIET_SETTINGS),
     WindowManager("kwin_x11", True, lambda folder: ["kwin_x11", "--replace"],
                   own_bus=True, env=_QUIET_SETTINGS),
+    WindowManager("fluxbox", True, _fluxbox),
     WindowManager("twm", False, _twm),
 )}
