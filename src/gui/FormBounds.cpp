@@ -6,17 +6,39 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
-// X11 cannot make a window larger than this or smaller than one pixel, nor place it outside
-// 16-bit coordinates.
+// Qt on X11 cannot make a client larger than this or smaller than one pixel, nor place it
+// outside 16-bit coordinates; no X11 window, frame included, is larger than 16 bits either.
 constexpr int MaxWindowSide = 32767;
 constexpr int MinWindowCoordinate = -32768;
 constexpr int MaxWindowCoordinate = 32767;
+constexpr int MaxFrameSide = 65535;
+
+int ToInt(qint64 Value)
+{
+    return static_cast<int>(std::clamp<qint64>(Value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+/// Client grown by Margins. Worked out in 64 bits and kept to what X11 can hold, so that no
+/// frame, however wide its margins claim to be, overflows the bounds.
+QRect Grown(const QRect& Client, const QMargins& Margins)
+{
+    const qint64 X = std::clamp<qint64>(qint64{Client.x()} - Margins.left(), MinWindowCoordinate, MaxWindowCoordinate);
+    const qint64 Y = std::clamp<qint64>(qint64{Client.y()} - Margins.top(), MinWindowCoordinate, MaxWindowCoordinate);
+    const qint64 W = std::clamp<qint64>(qint64{Client.width()} + Margins.left() + Margins.right(), 1, MaxFrameSide);
+    const qint64 H = std::clamp<qint64>(qint64{Client.height()} + Margins.top() + Margins.bottom(), 1, MaxFrameSide);
+    return QRect(static_cast<int>(X), static_cast<int>(Y), static_cast<int>(W), static_cast<int>(H));
+}
 } // namespace
 
 QRect TForm::Outer() const
 {
+    // Elsewhere the window system does not say where the window is, nor places it where it is
+    // asked to: the position reads back as it was asked for, beyond X11's limits too.
+    if (!X11Frame::Available())
+        return Wayland::UntoldOuterBounds(FPosition, FClient, FMargins);
     if (!FWindow->isVisible())
         return FOuter;
     // A shown window's frame is read from the window system, so it is the true one even after
@@ -26,10 +48,9 @@ QRect TForm::Outer() const
         const QRect Logical(qRound(Client->x() / Ratio), qRound(Client->y() / Ratio), qRound(Client->width() / Ratio),
                             qRound(Client->height() / Ratio));
         const auto Native = X11Frame::Read(FWindow->winId());
-        return Logical.marginsAdded(Native ? X11Frame::ToLogical(*Native, Ratio) : FMargins);
+        return Grown(Logical, Native ? X11Frame::ToLogical(*Native, Ratio) : FMargins);
     }
-    // Elsewhere the window system does not say where the window is.
-    return Wayland::UntoldOuterBounds(FOuter.topLeft(), FClient, FMargins);
+    return FOuter;
 }
 
 void TForm::SetLeft(int Value)
@@ -58,12 +79,14 @@ void TForm::SetHeight(int Value)
 
 void TForm::SetClientWidth(int Value)
 {
-    SetWidth(Value + FMargins.left() + FMargins.right());
+    const QRect R = Outer();
+    ApplyOuter(R.x(), R.y(), qint64{Value} + FMargins.left() + FMargins.right(), R.height());
 }
 
 void TForm::SetClientHeight(int Value)
 {
-    SetHeight(Value + FMargins.top() + FMargins.bottom());
+    const QRect R = Outer();
+    ApplyOuter(R.x(), R.y(), R.width(), qint64{Value} + FMargins.top() + FMargins.bottom());
 }
 
 void TForm::ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H)
@@ -79,8 +102,10 @@ void TForm::ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H)
     const QRect Client(static_cast<int>(CX), static_cast<int>(CY), static_cast<int>(CW), static_cast<int>(CH));
 
     const QRect Before = Outer();
-    FOuter = Client.marginsAdded(FMargins);
-    if (FOuter == Before)
+    FOuter = Grown(Client, FMargins);
+    FPosition = QPoint(ToInt(X), ToInt(Y));
+    const QRect After = X11Frame::Available() ? FOuter : QRect(FPosition, FOuter.size());
+    if (After == Before)
         return;
     const bool Resized = Client.size() != FClient;
     FClient = Client.size();

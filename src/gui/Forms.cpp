@@ -27,6 +27,7 @@ TForm::TForm(TComponent* AOwner)
         FMargins = FWindow->frameMargins();
     FClient = FWindow->size();
     FOuter = QRect(QPoint(0, 0), FClient).marginsAdded(FMargins);
+    FPosition = FOuter.topLeft();
     X11Frame::Watch(Id, [this] { FrameChanged(); });
 }
 

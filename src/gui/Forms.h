@@ -139,6 +139,7 @@ private:
     std::unique_ptr<TFormWindow> FWindow;
     WId FWindowId = 0;
     QRect FOuter;       // the intended outer frame while the window is not shown
+    QPoint FPosition;   // the outer frame's position as last asked for, before X11's limits
     QMargins FMargins;  // the frame around the client area, known or estimated
     QSize FClient;      // the client size last reported to OnResize
     bool FPlacementPending = true; // the intended frame is still to be confirmed after mapping

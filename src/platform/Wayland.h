@@ -23,10 +23,10 @@ bool SessionOffered();
 /// Whether Qt runs natively on Wayland.
 bool Native();
 
-/// The outer bounds of a shown window where the window system does not say where it is
-/// (Wayland, and Qt's offscreen platform): the top-left corner last asked for, and the client's
-/// size grown by the frame it was placed with, so that the bounds read back are the bounds set
-/// and do not drift from run to run.
+/// The outer bounds of a window where the window system does not say where it is (Wayland,
+/// and Qt's offscreen platform): the top-left corner last asked for, as it was asked for, and
+/// the client's size grown by the frame it was placed with, so that the bounds read back are
+/// the bounds set and do not drift from run to run.
 QRect UntoldOuterBounds(QPoint AskedTopLeft, QSize Client, const QMargins& Frame);
 
 /// Ends the program with Status without closing Qt's Wayland connection, after flushing the

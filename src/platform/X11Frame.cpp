@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <thread>
@@ -94,7 +95,19 @@ bool Supported(xcb_connection_t* C, xcb_window_t Root, xcb_atom_t Feature)
     return false;
 }
 
-std::optional<QMargins> PublishedExtents(xcb_connection_t* C, xcb_window_t W)
+/// The size of the screen whose root window is Root.
+std::optional<QSize> RootSize(xcb_connection_t* C, xcb_window_t Root)
+{
+    TReply<xcb_get_geometry_reply_t> G(xcb_get_geometry_reply(C, xcb_get_geometry(C, Root), nullptr), &std::free);
+    if (!G)
+        return std::nullopt;
+    return QSize(G->width, G->height);
+}
+
+/// The extents published on W, if they are ones a window manager could have drawn. Any client
+/// may set the property: a frame with a negative side, or wider or higher than the whole screen,
+/// is no frame at all.
+std::optional<QMargins> PublishedExtents(xcb_connection_t* C, xcb_window_t W, xcb_window_t Root)
 {
     TReply<xcb_get_property_reply_t> Reply(
         xcb_get_property_reply(C, xcb_get_property(C, 0, W, Atoms(C).FrameExtents, XCB_ATOM_CARDINAL, 0, 4), nullptr),
@@ -102,8 +115,18 @@ std::optional<QMargins> PublishedExtents(xcb_connection_t* C, xcb_window_t W)
     if (!Reply || Reply->format != 32 || xcb_get_property_value_length(Reply.get()) != 16)
         return std::nullopt;
     const auto* V = static_cast<const uint32_t*>(xcb_get_property_value(Reply.get()));
-    // The property lists left, right, top, bottom.
-    return QMargins(static_cast<int>(V[0]), static_cast<int>(V[2]), static_cast<int>(V[1]), static_cast<int>(V[3]));
+    // The property lists left, right, top, bottom, as 32-bit values a client may have meant as
+    // signed: read in 64 bits, a negative side is a value above INT32_MAX.
+    const qint64 Left = V[0], Right = V[1], Top = V[2], Bottom = V[3];
+    const auto Screen = RootSize(C, Root);
+    if (!Screen)
+        return std::nullopt;
+    constexpr qint64 MaxSide = std::numeric_limits<int32_t>::max();
+    if (Left > MaxSide || Right > MaxSide || Top > MaxSide || Bottom > MaxSide)
+        return std::nullopt;
+    if (Left + Right > Screen->width() || Top + Bottom > Screen->height())
+        return std::nullopt;
+    return QMargins(static_cast<int>(Left), static_cast<int>(Top), static_cast<int>(Right), static_cast<int>(Bottom));
 }
 
 /// The child of the root that holds W (W itself when it was not reparented).
@@ -204,17 +227,30 @@ TFilter* Filter()
 
 } // namespace
 
+bool Available()
+{
+    return Connection() != nullptr;
+}
+
 std::optional<QMargins> Read(WId Window)
 {
     xcb_connection_t* C = Connection();
     if (!C || !Window)
         return std::nullopt;
     const auto W = static_cast<xcb_window_t>(Window);
-    if (auto Extents = PublishedExtents(C, W))
-        return Extents;
     const xcb_window_t RootWindow = Root(C, W);
-    if (RootWindow == XCB_WINDOW_NONE || Supported(C, RootWindow, Atoms(C).FrameExtents))
+    if (RootWindow == XCB_WINDOW_NONE)
         return std::nullopt;
+    // Extents are true only while the manager that published them runs: one that has gone
+    // leaves its last ones on the window, and the window back on the root (when it was killed)
+    // or in the frame of a manager that publishes none (twm after it). While a manager runs,
+    // only it reparents windows, and a new one publishes its own extents as it frames them.
+    if (EwmhManagerRuns(C, RootWindow)) {
+        if (auto Extents = PublishedExtents(C, W, RootWindow))
+            return Extents;
+        if (Supported(C, RootWindow, Atoms(C).FrameExtents))
+            return std::nullopt;
+    }
     return AncestorMargins(C, W);
 }
 
@@ -246,7 +282,7 @@ std::optional<QMargins> Request(WId Window, int TimeoutMs)
     // The answer is a property on our window; poll it rather than read events that Qt owns.
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     for (;;) {
-        if (auto Margins = PublishedExtents(C, W))
+        if (auto Margins = PublishedExtents(C, W, RootWindow))
             return Margins;
         if (std::chrono::steady_clock::now() >= Deadline)
             return std::nullopt;

@@ -14,11 +14,15 @@
 /// Every call is a no-op returning nothing when the program does not run on X11.
 namespace X11Frame {
 
-/// The frame around Window: the extents the window manager has published for it
-/// (_NET_FRAME_EXTENTS); where the window manager publishes none, the distance from Window to
-/// the edges of its top-level ancestor (the frame window it was reparented into), which is zero
-/// while it is not reparented. Nothing while a window manager that publishes extents has not
-/// yet done so for Window.
+/// Whether the program runs on X11, where it places its own windows.
+bool Available();
+
+/// The frame around Window: the extents the running window manager has published for it
+/// (_NET_FRAME_EXTENTS), when they are plausible (none negative, the frame no larger than the
+/// screen); where no manager that publishes them runs, the distance from Window to the edges of
+/// its top-level ancestor (the frame window it was reparented into), which is zero while it is
+/// not reparented, as after its manager was killed. Nothing while a window manager that
+/// publishes extents has not yet published plausible ones for Window.
 std::optional<QMargins> Read(WId Window);
 
 /// Native margins in the logical pixels of a window of device-pixel ratio Ratio.
