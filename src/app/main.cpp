@@ -8,8 +8,8 @@ int main()
     // when the entry returns, before the program's exit handlers run.
     TApplication Program;
     Application->Identity = {QStringLiteral("tokei-clock"), QStringLiteral(TOKEI_APP_ID), QStringLiteral("Tokei")};
-    // Worked out now, from the image that runs: a newer build put in its place later still
-    // gets the placement saved beside it.
+    // Worked out at each open and save from the image that runs: renamed, or with a newer
+    // build put in its place, it still gets the placement saved beside it.
     PlacementFile = TPlacementFile::OfRunningExecutable();
     Application->Initialize();
     Application->CreateForm(Form1);

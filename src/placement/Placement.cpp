@@ -16,12 +16,19 @@ TPlacementFile::TPlacementFile(const QString& Executable)
 
 TPlacementFile TPlacementFile::OfRunningExecutable()
 {
-    return TPlacementFile(ParamStr(0));
+    TPlacementFile File;
+    File.FOfRunningImage = true;
+    return File;
+}
+
+TPlacementFile TPlacementFile::Now() const
+{
+    return FOfRunningImage ? TPlacementFile(ParamStr(0)) : *this;
 }
 
 bool TPlacementFile::ExecutableStands() const
 {
-    return FileExists(FExecutable);
+    return FileExists(Now().FExecutable);
 }
 
 void RestorePlacement(TForm& Form, const TPlacementFile& File)
@@ -42,9 +49,11 @@ void RestorePlacement(TForm& Form, const TPlacementFile& File)
 
 void SavePlacement(TForm& Form, const TPlacementFile& File)
 {
-    if (!File.ExecutableStands())
+    // Worked out once, now: the executable may have been renamed since the start.
+    const TPlacementFile Now = File.Now();
+    if (!Now.ExecutableStands())
         return;
-    TIniFile Ini(File.Path());
+    TIniFile Ini(Now.Path());
     try {
         Ini.WriteInteger(Section, QStringLiteral("X"), Form.Left);
         Ini.WriteInteger(Section, QStringLiteral("Y"), Form.Top);

@@ -11,17 +11,20 @@ public:
     TPlacementFile() = default;
     /// The placement file of the executable at Executable; none when Executable is empty.
     explicit TPlacementFile(const QString& Executable);
-    /// The placement file of the running executable, worked out from the running image; none
-    /// when the executable cannot be found.
+    /// The placement file of the running executable, worked out anew from the running image at
+    /// each use: beside the executable as it is named then (renamed, or replaced by a new
+    /// build); none once it was deleted.
     static TPlacementFile OfRunningExecutable();
 
-    QString Path() const { return FPath; }
-    /// Whether the placement may be saved now: a file still stands at the executable's path,
-    /// the one started or a newer build put in its place. Once the executable was deleted or
-    /// moved away, nothing is written beside where it was.
+    /// This file as it is now: for the running executable, the one beside it at this moment.
+    TPlacementFile Now() const;
+    QString Path() const { return Now().FPath; }
+    /// Whether the placement may be saved now: a file still stands at the executable's path.
+    /// Once the executable was deleted, nothing is written beside where it was.
     bool ExecutableStands() const;
 
 private:
+    bool FOfRunningImage = false;
     QString FExecutable;
     QString FPath;
 };

@@ -29,6 +29,13 @@ QByteArray ReadSelfExeLink()
     }
 }
 
+/// Path as a QString; empty when it does not survive the trip, as it could not be opened again.
+QString DecodedPath(const QByteArray& Path)
+{
+    const QString Decoded = QFile::decodeName(Path);
+    return QFile::encodeName(Decoded) == Path ? Decoded : QString();
+}
+
 bool IsSameFile(const struct stat& A, const struct stat& B)
 {
     return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
@@ -39,19 +46,24 @@ QString RunningExecutable()
     const QByteArray Link = ReadSelfExeLink();
     if (!Link.startsWith('/'))
         return {};
-    // A name that does not survive the trip through QString could not be opened again.
-    const QString Path = QFile::decodeName(Link);
-    if (QFile::encodeName(Path) != Link)
-        return {};
-    // Once the executable is deleted or replaced, the link text names some other file, or none
-    // (the kernel appends " (deleted)"); the link itself still leads to the running image.
     struct stat Running {};
+    if (::stat(SelfExe, &Running) != 0)
+        return {};
+    // The link follows the executable when it is renamed; once it is deleted or replaced, its
+    // text is the last name with " (deleted)" appended (the link itself still leads to the
+    // running image). A file of the name with the suffix is not the running image either.
     struct stat Named {};
-    if (::stat(SelfExe, &Running) != 0 || ::stat(Link.constData(), &Named) != 0)
+    if (::stat(Link.constData(), &Named) == 0 && IsSameFile(Running, Named))
+        return DecodedPath(Link);
+    // Replaced: a new build stands where the running one was, and that is where it will
+    // run from next time. Deleted: nothing stands there.
+    static const QByteArray Deleted(" (deleted)");
+    if (!Link.endsWith(Deleted))
         return {};
-    if (!IsSameFile(Running, Named))
+    const QByteArray Former = Link.chopped(Deleted.size());
+    if (::stat(Former.constData(), &Named) != 0 || !S_ISREG(Named.st_mode))
         return {};
-    return Path;
+    return DecodedPath(Former);
 }
 
 } // namespace

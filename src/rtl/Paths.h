@@ -2,9 +2,10 @@
 
 #include <QString>
 
-/// The program's own path and arguments. Index 0 is the full path of the running executable,
-/// read from the kernel rather than from argv[0], which any caller can set; it is empty when
-/// the executable cannot be found or has been deleted or replaced since it was started.
+/// The program's own path and arguments. Index 0 is the full path of the running executable as
+/// it is named now, read from the kernel rather than from argv[0], which any caller can set:
+/// its new name once it was renamed, and its old one once a new file was put in its place. It
+/// is empty when the executable cannot be found or has been deleted since it was started.
 /// Every other index is empty: the program reads no arguments.
 QString ParamStr(int Index);
 

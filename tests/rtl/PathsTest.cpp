@@ -99,9 +99,11 @@ TEST(ParamStrChild, DISABLED_AfterItsOwnFileChanged)
     if (Change == QLatin1String("deleted")) {
         ASSERT_TRUE(QFile::remove(Copy));
     } else if (Change == QLatin1String("replaced")) {
-        // The usual way to update a program: a new file renamed over the old one's name.
+        // The usual way to update a program: a new file renamed over the old one's name, which
+        // is where the program runs from next time.
         ASSERT_TRUE(QFile::copy(Copy, Copy + QStringLiteral(".new")));
         ASSERT_EQ(::rename(QFile::encodeName(Copy + QStringLiteral(".new")).constData(), QFile::encodeName(Copy).constData()), 0);
+        Expected = Copy;
     } else if (Change == QLatin1String("decoy")) {
         // The kernel's link now reads "<path> (deleted)"; a file of that name is not us either.
         ASSERT_TRUE(QFile::remove(Copy));
@@ -124,7 +126,7 @@ struct TChangeRow {
 
 class ParamStrAfterFileChange : public ::testing::TestWithParam<TChangeRow> {};
 
-TEST_P(ParamStrAfterFileChange, NamesOnlyTheRunningExecutable)
+TEST_P(ParamStrAfterFileChange, NamesTheRunningExecutableAsItIsNamedNow)
 {
     // Beside this binary, not in /tmp, which may forbid running programs.
     QTemporaryDir Dir(QFileInfo(ParamStr(0)).absolutePath() + QStringLiteral("/paramstr-XXXXXX"));
