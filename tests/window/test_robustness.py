@@ -37,7 +37,7 @@ from pathlib import Path
 from typing import Iterable, Optional
 
 from clockface import (BOM_UTF8, CAPTION, DEFAULT_FRAME, DIAL_GREY, EXE_NAME, INI_NAME,
-                       MIN_FACE_SIDE, ClockTestCase)
+                       MIN_FACE_SIDE, ClockTestCase, placement_bytes)
 from xsession import App, Placement, Rect, Window, clock_binary, pid_alive, wait_until
 
 # What QSaveFile calls the file it writes before renaming it over the placement file.
@@ -772,24 +772,29 @@ class KillTest(RobustnessTestCase):
 
 class ExecutableGoneTest(RobustnessTestCase):
     """An executable replaced while the clock runs (a new build renamed over it, as an install
-    does) still gets the last placement saved beside it; one deleted or moved away gets nothing
-    written, neither where it was nor where it went."""
+    does) still gets the last placement saved beside it; one moved away gets it beside itself
+    where it went; one deleted gets nothing written anywhere."""
 
-    def test_replaced_or_deleted_then_closed(self):
-        def replace(exe: Path) -> None:
+    def test_replaced_moved_or_deleted_then_closed(self):
+        def replace(exe: Path) -> Path:
             fresh = exe.with_name(EXE_NAME + ".upgrade")
             shutil.copy2(clock_binary(), fresh)
             os.replace(fresh, exe)
+            return exe
 
-        def move_away(exe: Path) -> None:
+        def move_away(exe: Path) -> Path:
             elsewhere = exe.parent.parent / f"{exe.parent.name}-elsewhere"
             elsewhere.mkdir()
             os.rename(exe, elsewhere / EXE_NAME)
+            return elsewhere / EXE_NAME
 
-        cases = [("replaced", replace, [EXE_NAME, INI_NAME], True),
-                 ("deleted", os.unlink, [INI_NAME], False),
-                 ("moved away", move_away, [INI_NAME], False)]
-        for label, change, left, saved in cases:
+        def delete(exe: Path) -> None:
+            exe.unlink()
+
+        cases = [("replaced", replace, [EXE_NAME, INI_NAME]),
+                 ("moved away", move_away, [INI_NAME]),
+                 ("deleted", delete, [INI_NAME])]
+        for label, change, left in cases:
             with self.subTest(label):
                 folder = self.folder(label)
                 exe, ini = self.install(folder, OLD_FILE)
@@ -798,7 +803,7 @@ class ExecutableGoneTest(RobustnessTestCase):
                 # Moved, so that a save holds other bounds than the start-up rewrite.
                 before = window.settle()
                 self.move_frame(window, before.frame.x + 150, before.frame.y + 100)
-                change(exe)
+                now = change(exe)
                 link = os.readlink(f"/proc/{app.pid}/exe")
                 # The kernel's link follows a rename and marks a file no longer named.
                 self.assertTrue(link.endswith("-elsewhere/" + EXE_NAME) if label == "moved away"
@@ -806,10 +811,18 @@ class ExecutableGoneTest(RobustnessTestCase):
                 at_close = self.close_clock(app, window)
                 self.assertNotEqual(at_close.frame, before.frame, "the move did not happen")
                 self.assertEqual(sorted(os.listdir(folder)), sorted(left))
-                expected = saved_after_close(startup, at_close.frame) if saved else startup
+                saved_here = now == exe
+                expected = saved_after_close(startup, at_close.frame) if saved_here else startup
                 self.assert_bytes(ini.read_bytes(), expected, "the file after the close")
-                # Nothing is written anywhere else either, beside a moved executable included.
-                self.assertEqual(sorted(self.tmp.glob(f"{folder.name}*/*.ini")), [ini])
+                # A moved executable's placement is a file of its own, beside it; nothing is
+                # written anywhere else.
+                saved_beside = [] if now is None else [now.with_name(INI_NAME)]
+                self.assertEqual(sorted(self.tmp.glob(f"{folder.name}*/*.ini")),
+                                 sorted({ini, *saved_beside}))
+                if now is not None and not saved_here:
+                    self.assert_bytes(now.with_name(INI_NAME).read_bytes(),
+                                      placement_bytes(*dataclasses.astuple(at_close.frame)),
+                                      "the file beside the moved executable")
 
 
 class SignalTest(RobustnessTestCase):
