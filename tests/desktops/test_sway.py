@@ -130,8 +130,8 @@ class SwaySession:
         return next((view for view in self.views() if view["pid"] == pid), None)
 
 
-class SwayTest(unittest.TestCase):
-    """The clock on sway's native Wayland: stored position kept, size stable, clean exit."""
+class SwayClockCase(unittest.TestCase):
+    """One sway session per test class; the clock run in it, in a folder of each test's own."""
 
     @classmethod
     def setUpClass(cls) -> None:
@@ -175,6 +175,10 @@ class SwayTest(unittest.TestCase):
             self.fail(f"run {run}: the clock did not end within {TIMEOUT:g} s of swaymsg kill")
         self.assertEqual(status, 0, f"run {run}: exit status after swaymsg kill: {stderr()}")
         return view
+
+
+class SwayTest(SwayClockCase):
+    """The clock on sway's native Wayland: stored position kept, size stable, clean exit."""
 
     def test_stored_position_kept_and_size_stable_over_three_runs(self):
         stored = placement_bytes(240, 180, 300, 260)

@@ -61,7 +61,8 @@ class XSession:
     """Xvfb, a window manager and a private session bus, and the programs launched there.
 
     ``wm`` names the manager, one of ``WINDOW_MANAGERS``: "openbox" (the
-    default), "xfwm4", "mutter", "kwin_x11" or "twm". ``xvfb_args`` are added
+    default), "xfwm4", "mutter", "kwin_x11", "fluxbox" or "twm"; ``switch_wm``
+    puts another in its place. ``xvfb_args`` are added
     to Xvfb's command line (the benchmark asks for a white root and no screen
     saver: ``("-wr", "-s", "0")``). With ``watch_paints`` (the default) a
     thread watches every top-level window for its first paint (``watch``);
@@ -88,6 +89,8 @@ class XSession:
         self.folder: Optional[Path] = None
         self.xvfb: Optional[subprocess.Popen] = None
         self.wm_proc: Optional[subprocess.Popen] = None
+        # Managers this session started before the present one (see ``switch_wm``).
+        self._old_wm_procs: list[subprocess.Popen] = []
         self.xconn: Optional[XConnection] = None
         self.watch: Optional[WindowWatch] = None
         self.buses: dict[int, SessionBus] = {}
@@ -124,8 +127,10 @@ class XSession:
         for app in reversed(self.apps):
             stop_group(app.proc)
         self.apps.clear()
-        if self.wm_proc is not None:
-            stop_group(self.wm_proc)
+        for proc in [self.wm_proc, *self._old_wm_procs]:
+            if proc is not None:
+                stop_group(proc)
+        self._old_wm_procs.clear()
         for bus in self.buses.values():
             bus.stop()
         self.buses.clear()
@@ -227,7 +232,7 @@ class XSession:
     def _read_log(self, name: str) -> str:
         return (self.folder / name).read_text(errors="replace").strip()
 
-    def _start_wm(self) -> None:
+    def _start_wm(self, args: Sequence[str] = ()) -> None:
         wm = self.wm
         env = self.env
         # Keep the manager away from the user's own configuration and caches.
@@ -238,12 +243,14 @@ class XSession:
         env.update(wm.env)
         if wm.own_bus:
             env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        log_name = f"{wm.name}.log"
-        self.wm_proc = self._spawn(wm.command(self.folder), log_name, env)
+        log_name = f"{wm.name}-{len(self._old_wm_procs)}.log" if self._old_wm_procs else f"{wm.name}.log"
+        # A manager taking over from another runs once it has a check window of its own.
+        previous = self.wm_check_window() if self._old_wm_procs else None
+        self.wm_proc = self._spawn([*wm.command(self.folder), *args], log_name, env)
         proc = self.wm_proc
         if wm.ewmh:
             try:
-                wait_until(lambda: proc.poll() is not None or self.wm_check_window() is not None,
+                wait_until(lambda: proc.poll() is not None or self._wm_check_alive(previous),
                            f"{wm.name} to manage the screen", self.timeout)
             except TimeoutError:
                 raise TimeoutError(f"{wm.name} did not come up: {self._read_log(log_name)}")
@@ -251,6 +258,24 @@ class XSession:
             raise RuntimeError(f"{wm.name} exited with {proc.returncode}: "
                                f"{self._read_log(log_name)}")
         self._probe_wm(log_name)
+
+    def _wm_check_alive(self, previous: Optional[int] = None) -> bool:
+        # A manager that has gone may leave the root naming its check window.
+        check = self.wm_check_window()
+        return check is not None and check != previous and self.xconn.exists(check)
+
+    def switch_wm(self, wm: str, args: Sequence[str] = ()) -> None:
+        """Start the manager ``wm`` on this display with ``args`` added to its command, once
+        the one before it has gone (ended by the caller) or to take over from it (``args``
+        such as ``--replace``); returns once the new manager frames windows. The one before
+        is still ended by ``stop`` if it outlives the switch."""
+        if wm not in WINDOW_MANAGERS:
+            raise KeyError(f"unknown window manager {wm!r}; one of {sorted(WINDOW_MANAGERS)}")
+        if self.wm_proc is not None:
+            self._old_wm_procs.append(self.wm_proc)
+        self.wm = WINDOW_MANAGERS[wm]
+        self.wm_proc = None
+        self._start_wm(args)
 
     def _probe_wm(self, log_name: str) -> None:
         # A manager may own the screen before it handles requests: openbox sets
