@@ -126,7 +126,7 @@ class TwmAfterAnEwmhManagerTest(ClockTestCase):
         self.assertEqual(ini.read_bytes(), frame_bytes(DEFAULT_FRAME))
 
 
-MANAGERS = ("openbox", "xfwm4", "mutter", "kwin_x11", "twm")
+MANAGERS = ("openbox", "xfwm4", "mutter", "kwin_x11", "fluxbox", "twm")
 
 for _wm in MANAGERS:
     _name = f"{_wm.replace('_', '').capitalize()}Test"
