@@ -1,7 +1,7 @@
 """The clock natively on Wayland, in a Wayland-only session: sway, headless, without Xwayland.
 
-sway refuses to run as root, so the compositor and the clock run as uid 65534 with a runtime
-folder of their own. There the compositor places every window and the program never learns
+sway refuses to run as root, so under root the compositor and the clock run as uid 65534; an
+ordinary user runs them as itself. Either way they have a runtime folder of their own. There the compositor places every window and the program never learns
 where: the clock must keep the stored X and Y rather than write a position it cannot know, and
 its size must not drift from run to run. The window is closed as a sway user closes it, with
 ``swaymsg kill``, which asks the client to close (xdg_toplevel.close).
@@ -34,7 +34,17 @@ output HEADLESS-1 resolution 1280x1024
 for_window [app_id="{APP_ID}"] floating enable
 """
 
-AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+# sway refuses to run as root: there it and the clock run as uid 65534; an ordinary user runs
+# them as itself.
+SWAY_UID = NOBODY if os.geteuid() == 0 else os.geteuid()
+AS_SWAY_USER = (["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+             if os.geteuid() == 0 else [])
+
+
+def give_to_sway_user(path: Path) -> None:
+    """Make ``path`` the user's that sway and the clock run as."""
+    if SWAY_UID != os.geteuid():
+        os.chown(path, SWAY_UID, SWAY_UID)
 
 
 class SwaySession:
@@ -59,14 +69,14 @@ class SwaySession:
     def _start(self) -> None:
         self.folder.chmod(0o755)
         self.runtime.mkdir(mode=0o700)
-        os.chown(self.runtime, NOBODY, NOBODY)
+        give_to_sway_user(self.runtime)
         config = self.folder / "config"
         config.write_text(_CONFIG)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.folder),
                "XDG_RUNTIME_DIR": str(self.runtime), "WLR_BACKENDS": "headless",
                "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
         self.log = open(self.folder / "sway.log", "wb")
-        self.proc = spawn([*AS_NOBODY, "sway", "-c", str(config)], env=env,
+        self.proc = spawn([*AS_SWAY_USER, "sway", "-c", str(config)], env=env,
                           stdout=self.log, stderr=self.log)
 
         def sockets() -> Optional[tuple[str, str]]:
@@ -84,7 +94,7 @@ class SwaySession:
                        "sway to answer on its IPC socket", self.timeout)
         except TimeoutError as error:
             raise TimeoutError(f"{error}: {self.read_log()}") from None
-        self.bus = SessionBus(NOBODY, self.timeout)
+        self.bus = SessionBus(SWAY_UID, self.timeout)
 
     def stop(self) -> None:
         if self.proc is not None:
@@ -110,7 +120,7 @@ class SwaySession:
         return env
 
     def msg(self, *args: str, check: bool = True) -> subprocess.CompletedProcess:
-        return subprocess.run([*AS_NOBODY, "swaymsg", *args], env=self.env, capture_output=True,
+        return subprocess.run([*AS_SWAY_USER, "swaymsg", *args], env=self.env, capture_output=True,
                               text=True, check=check, timeout=self.timeout)
 
     def views(self) -> list[dict]:
@@ -145,13 +155,13 @@ class SwayClockCase(unittest.TestCase):
         self.tmp = Path(tempfile.mkdtemp(prefix=f"{self._testMethodName}-"))
         self.addCleanup(shutil.rmtree, self.tmp, True)
         # The clock writes its file beside its executable, as uid 65534.
-        os.chown(self.tmp, NOBODY, NOBODY)
+        give_to_sway_user(self.tmp)
 
     def run_clock_once(self, exe: Path, run: int) -> dict:
         """Start the clock, wait for its window, close it with swaymsg kill; its view."""
         err = open(self.tmp / f"run{run}.err", "wb")
         self.addCleanup(err.close)
-        proc = spawn([*AS_NOBODY, str(exe)], env=self.sway.env, cwd=exe.parent,
+        proc = spawn([*AS_SWAY_USER, str(exe)], env=self.sway.env, cwd=exe.parent,
                      stdout=subprocess.DEVNULL, stderr=err)
         self.addCleanup(stop_group, proc)
 
@@ -185,7 +195,7 @@ class SwayTest(SwayClockCase):
         exe = copy_executable(clock_binary(), self.tmp, EXE_NAME)
         ini = self.tmp / INI_NAME
         ini.write_bytes(stored)
-        os.chown(ini, NOBODY, NOBODY)
+        give_to_sway_user(ini)
         for run in (1, 2, 3):
             view = self.run_clock_once(exe, run)
             # sway draws the title bar; the client gets the stored size, frame margins none.
