@@ -282,7 +282,14 @@ class WindowManagerTest(unittest.TestCase):
                     self.assertEqual(placement.frame, window.frame_window_rect())
                     self.assertGreater(placement.extents.top, 0, "twm's title bar")
                 window.close()
-                self.assertEqual(app.wait(), 0, f"xclock after a polite close under {name}")
+                status = app.wait()
+                if name == "fluxbox" and status != 0:
+                    # fluxbox reads a client's WM_PROTOCOLS only as it takes the window on, and
+                    # xclock sets them just after it maps: when fluxbox was quicker, it closes
+                    # by killing the client's connection.
+                    self.assertIn("broken (explicit kill", app.stderr())
+                else:
+                    self.assertEqual(status, 0, f"xclock after a polite close under {name}")
 
 
 class _Planned(Exception):
