@@ -38,8 +38,8 @@ from Xlib import X, Xatom
 
 from clockface import CAPTION, EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, placement_bytes
 from test_session_bus import machine_id
-from test_sway import AS_NOBODY, SwaySession
-from xsession import (NOBODY, XSession, clock_binary, copy_executable, free_display,
+from test_sway import AS_SWAY_USER, SwaySession, give_to_sway_user
+from xsession import (XSession, clock_binary, copy_executable, free_display,
                       group_members, pid_alive, stop_group, wait_until)
 from xsession.process import spawn
 
@@ -188,14 +188,14 @@ class SessionEdgesTest(ClockTestCase):
         self.addCleanup(sway.stop)
         sway.start()
         folder.chmod(0o755)
-        os.chown(folder, NOBODY, NOBODY)
+        give_to_sway_user(folder)
         exe = copy_executable(clock_binary(), folder, EXE_NAME)
         ini = folder / INI_NAME
         ini.write_bytes(STORED)
-        os.chown(ini, NOBODY, NOBODY)
+        give_to_sway_user(ini)
         err_path = self.tmp / "sway-clock.err"
         with open(err_path, "wb") as err:
-            proc = spawn([*AS_NOBODY, str(exe)], env={**sway.env, **sanitizer_env()},
+            proc = spawn([*AS_SWAY_USER, str(exe)], env={**sway.env, **sanitizer_env()},
                          cwd=folder, stdout=subprocess.DEVNULL, stderr=err)
         self.addCleanup(stop_group, proc)
 
