@@ -1,5 +1,6 @@
 #include "gui/Application.h"
 
+#include "platform/DesktopLanguage.h"
 #include "platform/FormAccessibility.h"
 #include "platform/LostDisplay.h"
 #include "platform/PlatformStart.h"
@@ -64,6 +65,10 @@ int TApplication::Run()
     FFactories.clear();
     int Status = 0;
     if (FMainForm) {
+        // A screen reader says the window's name aloud: the caption may be in a script the
+        // user's voice cannot read, the program's name in the user's language can be read.
+        FMainForm->AccessibleName =
+            DesktopLanguage::Localized(Identity.DisplayName, Identity.LocalizedDisplayNames, DesktopLanguage::TEnvironment::OfProcess());
         FMainForm->Show();
         Status = FApp->exec();
     }

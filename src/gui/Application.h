@@ -2,6 +2,7 @@
 
 #include "gui/Forms.h"
 
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -19,6 +20,9 @@ struct TProgramIdentity {
     QString DesktopFileName;
     /// What users and screen readers call the program.
     QString DisplayName;
+    /// DisplayName in other languages, by locale as the desktop entry's Name[...] keys give
+    /// them. The main window is named for assistive technology in the user's language.
+    QMap<QString, QString> LocalizedDisplayNames;
 };
 
 /// The application object: creates the registered forms, shows the first as the main window

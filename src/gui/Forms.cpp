@@ -53,6 +53,14 @@ void TForm::SetCaption(QString Value)
     FWindow->setTitle(Value);
 }
 
+void TForm::SetAccessibleName(QString Value)
+{
+    if (Value == FAccessibleName)
+        return;
+    FAccessibleName = std::move(Value);
+    FormAccessibility::TextChanged(FWindow.get(), FormAccessibility::TWindowText::Name);
+}
+
 QString TForm::GetAccessibleDescription() const
 {
     return FDescription;
@@ -63,7 +71,7 @@ void TForm::SetAccessibleDescription(QString Value)
     if (Value == FDescription)
         return;
     FDescription = std::move(Value);
-    FormAccessibility::DescriptionChanged(FWindow.get());
+    FormAccessibility::TextChanged(FWindow.get(), FormAccessibility::TWindowText::Description);
 }
 
 void TForm::Describe()

@@ -43,6 +43,8 @@ class TForm : public TFmxObject, public TRepaintTarget, private TWindowClient {
     void SetWidth(int Value);
     int GetHeight() const { return Outer().height(); }
     void SetHeight(int Value);
+    QString GetAccessibleName() const { return FAccessibleName; }
+    void SetAccessibleName(QString Value);
     QString GetAccessibleDescription() const;
     void SetAccessibleDescription(QString Value);
     int GetClientWidth() const { return FClient.width(); }
@@ -61,7 +63,9 @@ public:
     TAccessor<TForm, int, &TForm::GetHeight, &TForm::SetHeight> Height{this};
     TAccessor<TForm, int, &TForm::GetClientWidth, &TForm::SetClientWidth> ClientWidth{this};
     TAccessor<TForm, int, &TForm::GetClientHeight, &TForm::SetClientHeight> ClientHeight{this};
-    /// What assistive technology reads out about the window besides its caption.
+    /// What assistive technology calls the window; the caption while empty.
+    TAccessor<TForm, QString, &TForm::GetAccessibleName, &TForm::SetAccessibleName> AccessibleName{this};
+    /// What assistive technology reads out about the window besides its name.
     TAccessor<TForm, QString, &TForm::GetAccessibleDescription, &TForm::SetAccessibleDescription> AccessibleDescription{this};
     TCanvas Canvas;
 
@@ -128,6 +132,7 @@ private:
     void WindowResized(QSize Client) override;
     void WindowShown() override;
     bool WindowCloseRequested() override;
+    QString WindowAccessibleName() const override { return FAccessibleName; }
     QString WindowDescription() const override { return FDescription; }
 
     QRect Outer() const;
@@ -145,6 +150,7 @@ private:
     bool FPlacementPending = true; // the intended frame is still to be confirmed after mapping
     bool FShowRaised = false;
     std::uint64_t FRepaintRequests = 0;
+    QString FAccessibleName;
     QString FDescription;
     QRect FPending;
     const TControl* FFirstLive = nullptr;

@@ -1,5 +1,6 @@
 #include "platform/FormAccessibility.h"
 
+#include "platform/AccessibilityBus.h"
 #include "platform/FormWindow.h"
 
 #include <QAccessible>
@@ -27,7 +28,8 @@ public:
     }
 };
 
-/// A form's window: a frame named by the caption and described by the form's description.
+/// A form's window: a frame named as the form names it for assistive technology (its caption
+/// unless it says otherwise) and described by the form's description.
 class TFormAccessible : public QAccessibleObject {
 public:
     explicit TFormAccessible(TFormWindow* Window)
@@ -54,7 +56,10 @@ public:
     QString text(QAccessible::Text Kind) const override
     {
         switch (Kind) {
-        case QAccessible::Name: return FWindow->title();
+        case QAccessible::Name: {
+            const QString Name = FWindow->Client().WindowAccessibleName();
+            return Name.isEmpty() ? FWindow->title() : Name;
+        }
         case QAccessible::Description: return FWindow->Client().WindowDescription();
         default: return {};
         }
@@ -87,9 +92,17 @@ void SetApplicationName(const QString& Name)
     ApplicationName() = Name;
 }
 
-void DescriptionChanged(TFormWindow* Window)
+void TextChanged(TFormWindow* Window, TWindowText Text)
 {
-    QAccessibleEvent Event(Window, QAccessible::DescriptionChanged);
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface* Frame = QAccessible::queryAccessibleInterface(Window);
+    const bool IsName = Text == TWindowText::Name;
+    const QString Value = Frame ? Frame->text(IsName ? QAccessible::Name : QAccessible::Description) : QString();
+    if (AccessibilityBus::SendTextChanged(Frame, IsName ? AccessibilityBus::TTextProperty::Name : AccessibilityBus::TTextProperty::Description, Value))
+        return;
+    // No bus of the bridge's own found: Qt's event at least says that something changed.
+    QAccessibleEvent Event(Window, IsName ? QAccessible::NameChanged : QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&Event);
 }
 

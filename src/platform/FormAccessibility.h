@@ -5,7 +5,8 @@
 class TFormWindow;
 
 /// What assistive technology sees of the program: the application, named by the program, and
-/// under it each form's window, named by its caption and described by the form's description.
+/// under it each form's window, named as the form names it (its caption by default) and
+/// described by the form's description.
 /// The face's parts are not exposed one by one: the description says what they show.
 namespace FormAccessibility {
 
@@ -17,7 +18,10 @@ void Install();
 /// name. Set before the Qt application object is made: Qt keeps the first interface it makes.
 void SetApplicationName(const QString& Name);
 
-/// Tells assistive technology that the description of Window changed.
-void DescriptionChanged(TFormWindow* Window);
+enum class TWindowText { Name, Description };
+
+/// Tells assistive technology that the name or description of Window changed, and to what.
+/// Does nothing while no assistive technology is listening.
+void TextChanged(TFormWindow* Window, TWindowText Text);
 
 } // namespace FormAccessibility

@@ -19,7 +19,9 @@ public:
     virtual bool WindowCloseRequested() = 0;
     /// Paints the window's content, in client coordinates, clipped to what needs it.
     virtual void PaintWindow(QPainter& Painter) = 0;
-    /// What assistive technology reads out about the window besides its title.
+    /// What assistive technology calls the window; its title when empty.
+    virtual QString WindowAccessibleName() const = 0;
+    /// What assistive technology reads out about the window besides its name.
     virtual QString WindowDescription() const = 0;
 
 protected:
