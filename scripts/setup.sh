@@ -27,6 +27,8 @@ packages=(
   tzdata
   # a screen reader's view: the AT-SPI registry and Debian's Python bindings for it
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  # the real screen reader, speaking into speech-dispatcher's log
+  orca speech-dispatcher
   # desktop integration checks
   desktop-file-utils appstream
   # rendering the icon as desktops do, to look at it and check it in tests

@@ -15,6 +15,14 @@ by any of these, so ``AccessibilityBus.start`` drops ``AT_SPI_BUS_ADDRESS`` and
 points ``DISPLAY`` at the session's own server for this process and for every
 program launched afterwards.
 
+Services the buses start
+------------------------
+The session bus starts services on demand (dconf, for the launcher and Orca)
+with its own activation environment, not the caller's. ``AccessibilityBus``
+gives them, and the programs of the session that keep files (Orca and
+speech-dispatcher), a home and a runtime folder of the session's own, so that
+nothing is written to the user's.
+
 Caching
 -------
 libatspi caches what it reads of an object only while its own main loop runs
@@ -25,6 +33,7 @@ libatspi caches what it reads of an object only while its own main loop runs
 from __future__ import annotations
 
 import os
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -67,6 +76,8 @@ class AccessibilityBus:
         self.session = session
         self.timeout = timeout
         self.launcher: Optional[App] = None
+        # The session's home and runtime folder, set by start.
+        self.home_env: dict[str, str] = {}
 
     def start(self) -> None:
         if os.environ.get(PRIVATE_BUS_MARK) != "1" or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
@@ -76,12 +87,28 @@ class AccessibilityBus:
             raise FileNotFoundError(f"{LAUNCHER} is missing: install Debian's at-spi2-core")
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         os.environ["DISPLAY"] = f":{self.session.display}"
+        self._make_home()
+        # The launcher keeps its socket in the runtime folder and reads settings through dconf.
         self.launcher = self.session.launch([LAUNCHER, "--launch-immediately"],
-                                            env=self.env, name="at-spi-bus-launcher")
+                                            env=dict(self.env, **self.home_env),
+                                            name="at-spi-bus-launcher")
         try:
             wait_until(lambda: self.address(), "the accessibility bus", self.timeout)
         except TimeoutError as error:
             raise TimeoutError(f"{error}; launcher: {self.launcher.stderr()}") from None
+
+    def _make_home(self) -> None:
+        home = self.session.folder / "a11y-home"
+        self.home_env = {"HOME": str(home), "XDG_RUNTIME_DIR": str(home / "runtime"),
+                         "XDG_CONFIG_HOME": str(home / "config"),
+                         "XDG_CACHE_HOME": str(home / "cache"),
+                         "XDG_DATA_HOME": str(home / "data")}
+        for folder in self.home_env.values():
+            Path(folder).mkdir(mode=0o700, parents=True, exist_ok=True)
+        # On this process's private bus, the one the launcher registers on.
+        subprocess.run(["dbus-update-activation-environment",
+                        *(f"{name}={value}" for name, value in self.home_env.items())],
+                       check=True, capture_output=True, timeout=self.timeout)
 
     @property
     def env(self) -> dict[str, str]:

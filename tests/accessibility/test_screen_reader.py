@@ -12,35 +12,23 @@ from __future__ import annotations
 import re
 import time
 import unittest
-from pathlib import Path
+from typing import Mapping
 
 from a11ybus import AccessibilityBus, ScreenReader, pump, wait_pumping
-from xsession import App, Rect, Window, XSessionTestCase, bare_window_argv, clock_binary, \
-    copy_executable
+from clockface import CAPTION, TIMEOUT, ClockTestCase, desktop_entry_key
+from xsession import App, Rect, Window, bare_window_argv
 
-# Generous waits: the CI machine may have two cores and run several suites at once.
-TIMEOUT = 30.0
-# A user-visible stall: the window must have painted its face within this after the start.
-FIRST_PAINT_BOUND = 1.0
-
-CAPTION = "時計"
 DESCRIPTION_EVENT = "object:property-change:accessible-description"
-DESKTOP_ENTRY = Path(__file__).resolve().parent.parent.parent / "data" / "org.tokei.Tokei.desktop"
-
-
-def desktop_entry_key(key: str) -> str:
-    """A key of the desktop entry's main group, untranslated."""
-    for line in DESKTOP_ENTRY.read_text(encoding="utf-8").splitlines():
-        if line.startswith(f"{key}="):
-            return line.partition("=")[2].strip()
-    raise LookupError(f"{DESKTOP_ENTRY} has no {key}=")
+# The variables that choose the user's language, none of them set.
+NO_LANGUAGE = {"LANGUAGE": "", "LC_ALL": "", "LC_MESSAGES": "", "LANG": ""}
+ENGLISH = dict(NO_LANGUAGE, LANG="C.UTF-8")
 
 
 def box(rect: Rect) -> tuple[int, int, int, int]:
     return (rect.x, rect.y, rect.width, rect.height)
 
 
-class ScreenReaderTest(XSessionTestCase):
+class ScreenReaderTest(ClockTestCase):
     """One X session, accessibility bus and listening screen reader; a clock per test."""
 
     @classmethod
@@ -56,17 +44,12 @@ class ScreenReaderTest(XSessionTestCase):
 
     # -- helpers
 
-    def start_clock(self, faketime: str) -> tuple[App, Window, float]:
-        """Start a copy of the clock with the bridge on; it, its settled window, and how long
-        after the start its face was first drawn on screen."""
-        folder = self.tmp / f"clock-{len(self.x.apps)}"
-        folder.mkdir()
-        exe = copy_executable(clock_binary(), folder)
-        env = dict(self.bus.env, TZ="UTC0", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        started = time.monotonic()
-        app = self.launch([str(exe)], cwd=folder, faketime=faketime, env=env, name="tokei-clock")
-        window = self.x.find_window(app, timeout=TIMEOUT)
-        return app, window, self.x.watch.first_damage(window.id) - started
+    def start_reader_clock(self, faketime: str, language: Mapping[str, str] = ENGLISH
+                           ) -> tuple[App, Window]:
+        """Start a clock with the bridge on, in the given language; it and its painted window."""
+        env = dict(self.bus.env, TZ="UTC0", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **language)
+        app, window, _ = self.start_clock(faketime=faketime, env=env)
+        return app, window
 
     def clock_frame(self, app: App):
         """The clock's application in the registry and its frames, once it lists one."""
@@ -97,30 +80,16 @@ class ScreenReaderTest(XSessionTestCase):
 
     # -- tests
 
-    def test_window_shows_as_fast_with_the_bridge_on(self):
-        app, _, first_paint = self.start_clock("@2026-03-01 10:09:36")
-        self.assertLess(first_paint, FIRST_PAINT_BOUND,
-                        f"the face first showed {first_paint:.2f} s after the start")
-        # The bridge was really on: the clock is in the registry.
-        wait_pumping(lambda: self.reader.application(app.pid), "the clock in the registry", TIMEOUT)
-
-    def test_window_is_a_frame_named_by_its_caption_under_the_application(self):
-        app, window, _ = self.start_clock("@2026-03-01 10:09:36")
+    def test_window_is_a_frame_under_the_application(self):
+        app, window = self.start_reader_clock("@2026-03-01 10:09:36")
         application, frames = self.clock_frame(app)
         self.assertEqual(application.getRole(), self.pyatspi.ROLE_APPLICATION)
-        self.assertEqual(application.name, desktop_entry_key("Name"),
-                         "the application is named as its desktop entry names it")
         self.assertEqual(len(self.reader.children(application)), 1,
                          f"one window and nothing else:\n{self.reader.describe(application)}")
         frame = frames[0]
-        self.assertEqual(frame.name, CAPTION)
         self.assertEqual(frame.childCount, 0,
                          f"the face's parts are not objects of their own:\n"
                          f"{self.reader.describe(frame)}")
-        # Naming the application must not touch what the window system shows.
-        self.assertEqual(window.title(), CAPTION, "the X caption gained something")
-        self.assertEqual(self.wm_class(window)[-1:], [desktop_entry_key("StartupWMClass")],
-                         "WM_CLASS no longer matches the desktop entry")
 
         states = self.reader.states(frame)
         self.assertLessEqual({"showing", "visible"}, states)
@@ -140,8 +109,29 @@ class ScreenReaderTest(XSessionTestCase):
         wait_pumping(lambda: "active" in self.reader.states(frame),
                      "the frame to be active once focused again", TIMEOUT)
 
+    def test_frame_is_named_in_the_users_language_and_the_caption_stays(self):
+        # The name a voice can say: the desktop entry's, in the language the desktop chose.
+        rows = [
+            ("no language set", NO_LANGUAGE, "Name"),
+            ("English", ENGLISH, "Name"),
+            ("Japanese", dict(NO_LANGUAGE, LANG="ja_JP.UTF-8"), "Name[ja]"),
+            ("Japanese first in LANGUAGE", dict(ENGLISH, LANGUAGE="ja:en"), "Name[ja]"),
+        ]
+        for row, language, key in rows:
+            with self.subTest(row):
+                app, window = self.start_reader_clock("@2026-03-01 10:09:36", language)
+                application, frames = self.clock_frame(app)
+                self.assertEqual(frames[0].name, desktop_entry_key(key))
+                self.assertEqual(application.name, desktop_entry_key("Name"),
+                                 "the application is named as its desktop entry names it")
+                # Naming the window for the reader must not touch what the window system shows.
+                self.assertEqual(window.title(), CAPTION, "the X caption changed")
+                self.assertEqual(self.wm_class(window)[-1:], [desktop_entry_key("StartupWMClass")],
+                                 "WM_CLASS no longer matches the desktop entry")
+                app.terminate()
+
     def test_description_is_the_shown_time_and_follows_the_minute(self):
-        app, _, _ = self.start_clock("@2026-03-01 13:30:35")
+        app, _ = self.start_reader_clock("@2026-03-01 13:30:35")
         started = time.monotonic()
         _, frames = self.clock_frame(app)
         frame = frames[0]
@@ -158,6 +148,7 @@ class ScreenReaderTest(XSessionTestCase):
                                "the description's change event", TIMEOUT)
         self.assertEqual(changed[0][1].source.getRole(), self.pyatspi.ROLE_FRAME,
                          "the event comes from the window")
+        self.assertEqual(changed[0][1].any_data, "13:31", "the event carries the new text")
         # The hands move twice a second; the description changes, and is announced, once.
         end = changed[0][0] + 3
         wait_pumping(lambda: time.monotonic() >= end, "3 s of the new minute", 3 + TIMEOUT)

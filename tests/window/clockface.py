@@ -33,6 +33,7 @@ TIMEOUT = 30.0
 
 CAPTION = "時計"
 EXE_NAME = "tokei-clock"
+DESKTOP_ENTRY = Path(__file__).resolve().parent.parent.parent / "data" / "org.tokei.Tokei.desktop"
 INI_NAME = EXE_NAME + ".ini"
 BOM_UTF8 = b"\xef\xbb\xbf"
 
@@ -305,6 +306,14 @@ def numeral_problems(image: Image, face: Face) -> list[str]:
     return problems
 
 
+def desktop_entry_key(key: str) -> str:
+    """A key of the desktop entry's main group as written, "Name[ja]" for a translation."""
+    for line in DESKTOP_ENTRY.read_text(encoding="utf-8").splitlines():
+        if line.startswith(f"{key}="):
+            return line.partition("=")[2].strip()
+    raise LookupError(f"{DESKTOP_ENTRY} has no {key}=")
+
+
 def placement_text(x: int, y: int, width: int, height: int) -> str:
     """The "Form" section as the clock writes it."""
     return f"[Form]\nX={x}\nY={y}\nW={width}\nH={height}\n\n"
@@ -328,7 +337,7 @@ class ClockTestCase(XSessionTestCase):
             ini_path.write_bytes(ini)
         return exe, ini_path
 
-    def start_exe(self, exe: Path, *, faketime: Optional[str] = None, as_nobody: bool = False,
+    def start_exe(self, exe: Path, *, faketime: Optional[str | Path] = None, as_nobody: bool = False,
                   env: Optional[dict[str, str]] = None,
                   timeout: float = TIMEOUT) -> tuple[App, Window]:
         """Start the clock at ``exe`` from its folder; it and its window, settled and painted."""
@@ -337,7 +346,7 @@ class ClockTestCase(XSessionTestCase):
         return app, self.x.find_window(app, timeout=timeout)
 
     def start_clock(self, folder: Optional[Path] = None, *, ini: Optional[bytes] = None,
-                    faketime: Optional[str] = None, as_nobody: bool = False,
+                    faketime: Optional[str | Path] = None, as_nobody: bool = False,
                     env: Optional[dict[str, str]] = None,
                     timeout: float = TIMEOUT) -> tuple[App, Window, Path]:
         """Copy the clock into ``folder`` (the test's own by default), optionally with a

@@ -331,7 +331,7 @@ class XSession:
         return subprocess.run(list(argv), env=env, capture_output=True, text=True,
                               errors="replace", check=check, timeout=timeout or self.timeout)
 
-    def launch(self, argv: Sequence[str], *, faketime: Optional[str] = None,
+    def launch(self, argv: Sequence[str], *, faketime: Optional[str | Path] = None,
                cwd: Optional[os.PathLike | str] = None,
                env: Optional[Mapping[str, str]] = None,
                as_nobody: bool = False, session_bus: bool = True,
@@ -340,7 +340,11 @@ class XSession:
 
         ``faketime`` is a libfaketime ``FAKETIME`` value: "2026-03-01 13:30:15"
         stands still, "@2026-03-01 13:30:15" starts there and runs on; the
-        monotonic clock is left real so the program's timers still fire.
+        monotonic clock is left real so the program's timers still fire. A
+        ``Path`` names a file that holds such a value, read afresh at every
+        reading of the time, so the test moves the program's time by rewriting
+        it. File times are never faked: fontconfig would take the font folders
+        for changed and rebuild its caches at every start.
         ``as_nobody`` runs it as uid/gid 65534 with no supplementary groups
         (for the permission cases when the suite runs as root). The program
         gets its user's private session bus in ``DBUS_SESSION_BUS_ADDRESS``;
@@ -357,8 +361,14 @@ class XSession:
             preload = str(faketime_library())
             if child_env.get("LD_PRELOAD"):
                 preload += ":" + child_env["LD_PRELOAD"]
-            child_env.update(LD_PRELOAD=preload, FAKETIME=faketime,
-                             FAKETIME_DONT_FAKE_MONOTONIC="1")
+            child_env.update(LD_PRELOAD=preload, FAKETIME_DONT_FAKE_MONOTONIC="1",
+                             NO_FAKE_STAT="1")
+            if isinstance(faketime, Path):
+                # FAKETIME, where set, would win over the file.
+                child_env.pop("FAKETIME", None)
+                child_env.update(FAKETIME_TIMESTAMP_FILE=str(faketime), FAKETIME_NO_CACHE="1")
+            else:
+                child_env["FAKETIME"] = faketime
         if env:
             child_env.update(env)
         command = list(argv)

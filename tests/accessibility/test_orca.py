@@ -1,0 +1,96 @@
+"""What a blind user hears: the clock under Orca, the screen reader of GNOME and Debian.
+
+Orca runs on the session's accessibility bus and speaks through speech-dispatcher's
+dummy module; what it says is read from speech-dispatcher's log. The clock runs
+as a user starts it beside a running screen reader (no accessibility variable
+of Qt's), in an English locale, its time read from a file that the test
+rewrites to turn the minute.
+
+Run: TOKEI_CLOCK=build/src/tokei-clock python3 tests/accessibility/run.py -v test_orca
+"""
+
+from __future__ import annotations
+
+import unittest
+from pathlib import Path
+
+from a11ybus import AccessibilityBus
+from clockface import CAPTION, TIMEOUT, ClockTestCase, Face, angle_between, desktop_entry_key
+from orcasession import Orca, SpeechDispatcher
+from xsession import App, Window, wait_until
+
+# Orca speaks its own words in this language; the clock is not named in Japanese here.
+ENGLISH = {"LANG": "C.UTF-8", "LANGUAGE": "", "LC_ALL": "", "LC_MESSAGES": ""}
+
+
+class OrcaTest(ClockTestCase):
+    """One session with Orca listening; a clock per test, each focused as it appears."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        super().setUpClass()
+        cls.bus = AccessibilityBus(cls.x)
+        cls.bus.start()
+        cls.speech = SpeechDispatcher(cls.x, cls.bus)
+        cls.speech.start(TIMEOUT)
+        cls.addClassCleanup(cls.speech.stop)
+        cls.orca = Orca(cls.x, cls.bus, cls.speech)
+        cls.addClassCleanup(cls.orca.stop, TIMEOUT)
+        cls.orca.start(TIMEOUT)
+
+    def start_clock_at(self, faketime: str) -> tuple[App, Window, Path, int]:
+        """A clock whose time is read from a file that holds ``faketime``: it, its window,
+        the file, and the index of the first utterance after its start."""
+        time_file = self.tmp / "faketime"
+        time_file.write_text(faketime + "\n")
+        mark = len(self.speech.spoken())
+        app, window, _ = self.start_clock(faketime=time_file,
+                                          env=dict(self.bus.env, TZ="UTC0", **ENGLISH))
+        return app, window, time_file, mark
+
+    def wait_said(self, since: int, phrases: list[str], what: str) -> int:
+        """Wait until Orca has said ``phrases`` one after the other, since utterance ``since``;
+        the index after the last of them."""
+        def found():
+            spoken = self.speech.spoken()
+            for start in range(since, len(spoken) - len(phrases) + 1):
+                if spoken[start:start + len(phrases)] == phrases:
+                    return [start + len(phrases)]
+            return None
+
+        try:
+            return wait_until(found, what, TIMEOUT)[0]
+        except TimeoutError as error:
+            self.fail(f"{error}: expected {phrases}, Orca said {self.speech.spoken()[since:]}; "
+                      f"its debug output ends:\n{self.orca.debug_tail()}")
+
+    def test_focus_and_where_am_i_say_the_name_and_the_time(self):
+        name = desktop_entry_key("Name")
+        _, window, _, mark = self.start_clock_at("2026-03-01 13:30:15")
+        after = self.wait_said(mark, [f"{name} frame.", "13:30."], "the name and time at focus")
+        self.x.run(["xdotool", "key", "KP_Enter"])
+        after = self.wait_said(after, [f"{name} frame 13:30."], "Where Am I")
+        # Another key first: the same key again would be taken for a double press.
+        self.x.run(["xdotool", "key", "space", "Insert+KP_Enter"])
+        self.wait_said(after, [name], "the title read out")
+        self.assertEqual(window.title(), CAPTION, "the caption is the window's title still")
+
+    def test_each_new_minute_is_said_once(self):
+        _, window, time_file, mark = self.start_clock_at("2026-03-01 13:30:15")
+        focused = self.wait_said(mark, ["13:30."], "the time at focus")
+
+        time_file.write_text("2026-03-01 13:31:00\n")
+        self.wait_said(focused, ["13:31"], "the new minute")
+        # The hands move within the minute, and nothing is said for it.
+        time_file.write_text("2026-03-01 13:31:30\n")
+        client = window.settle(timeout=TIMEOUT).client
+        self.wait_for_second_hand(window, Face(client.width, client.height),
+                                  lambda a: abs(angle_between(a, 90)) <= 3,
+                                  "the second hand at half past")
+        time_file.write_text("2026-03-01 13:32:00\n")
+        self.wait_said(focused, ["13:31", "13:32"], "the next minute")
+        self.assertEqual(self.speech.spoken()[focused:focused + 2], ["13:31", "13:32"])
+
+
+if __name__ == "__main__":
+    unittest.main()
