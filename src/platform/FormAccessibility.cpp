@@ -94,7 +94,8 @@ void SetApplicationName(const QString& Name)
 
 void TextChanged(TFormWindow* Window, TWindowText Text)
 {
-    if (!QAccessible::isActive())
+    // A window that is not on screen has not been announced, so nobody follows its texts yet.
+    if (!QAccessible::isActive() || !Window->isVisible())
         return;
     QAccessibleInterface* Frame = QAccessible::queryAccessibleInterface(Window);
     const bool IsName = Text == TWindowText::Name;

@@ -21,7 +21,7 @@ void SetApplicationName(const QString& Name);
 enum class TWindowText { Name, Description };
 
 /// Tells assistive technology that the name or description of Window changed, and to what.
-/// Does nothing while no assistive technology is listening.
+/// Does nothing while no assistive technology is listening or Window is not shown.
 void TextChanged(TFormWindow* Window, TWindowText Text);
 
 } // namespace FormAccessibility
