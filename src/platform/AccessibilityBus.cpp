@@ -22,11 +22,9 @@ QString PropertyName(AccessibilityBus::TTextProperty Property)
     return {};
 }
 
-} // namespace
-
-namespace AccessibilityBus {
-
-bool SendTextChanged(QAccessibleInterface* Object, TTextProperty Property, const QString& Value)
+/// An AT-SPI event of Object: its kind (Interface and Member, with Detail) and a text value.
+bool Send(QAccessibleInterface* Object, const QString& Interface, const QString& Member, const QString& Detail,
+          const QString& Value)
 {
     // Without a screen reader Qt has made no connection at all; looking one up by name would
     // start Qt's D-Bus machinery for nothing.
@@ -35,13 +33,27 @@ bool SendTextChanged(QAccessibleInterface* Object, TTextProperty Property, const
     const QDBusConnection Bus(BridgeConnection);
     if (!Bus.isConnected())
         return false;
-    QDBusMessage Event = QDBusMessage::createSignal(ObjectPathPrefix + QString::number(QAccessible::uniqueId(Object)),
-                                                    QStringLiteral("org.a11y.atspi.Event.Object"),
-                                                    QStringLiteral("PropertyChange"));
-    // Kind, two numbers this event does not use, the new value, and properties for the
+    QDBusMessage Event =
+        QDBusMessage::createSignal(ObjectPathPrefix + QString::number(QAccessible::uniqueId(Object)), Interface, Member);
+    // The detail, two numbers these events do not use, the value, and properties for the
     // listener's cache (none).
-    Event << PropertyName(Property) << 0 << 0 << QVariant::fromValue(QDBusVariant(Value)) << QVariantMap();
+    Event << Detail << 0 << 0 << QVariant::fromValue(QDBusVariant(Value)) << QVariantMap();
     return Bus.send(Event);
+}
+
+} // namespace
+
+namespace AccessibilityBus {
+
+bool SendTextChanged(QAccessibleInterface* Object, TTextProperty Property, const QString& Value)
+{
+    return Send(Object, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("PropertyChange"),
+                PropertyName(Property), Value);
+}
+
+bool SendWindowActivated(QAccessibleInterface* Object, const QString& Name)
+{
+    return Send(Object, QStringLiteral("org.a11y.atspi.Event.Window"), QStringLiteral("Activate"), QString(), Name);
 }
 
 } // namespace AccessibilityBus

@@ -69,6 +69,28 @@ private:
     TFormWindow* FWindow;
 };
 
+/// Qt's bridge comes up while the program starts, often after the window was shown and took
+/// the focus, and a screen reader then never hears of the window it is in. So once the bridge
+/// is up (after it has finished setting up, hence queued), the focused window is announced.
+class TLateBridgeObserver : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool Active) override
+    {
+        if (Active && qApp)
+            QMetaObject::invokeMethod(qApp, &AnnounceFocusWindow, Qt::QueuedConnection);
+    }
+
+private:
+    static void AnnounceFocusWindow()
+    {
+        auto* Window = dynamic_cast<TFormWindow*>(QGuiApplication::focusWindow());
+        if (!Window || !Window->isActive())
+            return;
+        if (QAccessibleInterface* Frame = QAccessible::queryAccessibleInterface(Window))
+            AccessibilityBus::SendWindowActivated(Frame, Frame->text(QAccessible::Name));
+    }
+};
+
 QAccessibleInterface* Factory(const QString&, QObject* Object)
 {
     if (auto* Window = dynamic_cast<TFormWindow*>(Object))
@@ -85,6 +107,8 @@ namespace FormAccessibility {
 void Install()
 {
     QAccessible::installFactory(Factory);
+    // Qt keeps the observer until the program ends, later than a static object of ours lives.
+    QAccessible::installActivationObserver(new TLateBridgeObserver);
 }
 
 void SetApplicationName(const QString& Name)

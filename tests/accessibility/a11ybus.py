@@ -172,6 +172,27 @@ class ScreenReader:
                 continue
         return None
 
+    def wait_frames(self, pid: int, timeout: float) -> tuple:
+        """The application of process ``pid`` and its frames, once the registry lists one.
+
+        A program's bridge registers it once it is ready to send events, so from then on
+        what happens to its windows reaches the screen reader."""
+        def listed():
+            application = self.application(pid)
+            if application is None:
+                return None
+            frames = [c for c in self.children(application)
+                      if c.getRole() == self.pyatspi.ROLE_FRAME]
+            return (application, frames) if frames else None
+
+        try:
+            return wait_pumping(listed, f"a frame under the application of pid {pid}", timeout)
+        except TimeoutError as error:
+            application = self.application(pid)
+            seen = ("it is not in the registry" if application is None else
+                    f"the registry lists:\n{self.describe(application)}")
+            raise TimeoutError(f"{error}; {seen}") from None
+
     def children(self, accessible) -> list:
         return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
 

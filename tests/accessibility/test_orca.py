@@ -17,7 +17,7 @@ from pathlib import Path
 from a11ybus import AccessibilityBus
 from clockface import CAPTION, TIMEOUT, ClockTestCase, Face, angle_between, desktop_entry_key
 from orcasession import Orca, SpeechDispatcher
-from xsession import App, Window, wait_until
+from xsession import Window, wait_until
 
 # Orca speaks its own words in this language; the clock is not named in Japanese here.
 ENGLISH = {"LANG": "C.UTF-8", "LANGUAGE": "", "LC_ALL": "", "LC_MESSAGES": ""}
@@ -38,15 +38,17 @@ class OrcaTest(ClockTestCase):
         cls.addClassCleanup(cls.orca.stop, TIMEOUT)
         cls.orca.start(TIMEOUT)
 
-    def start_clock_at(self, faketime: str) -> tuple[App, Window, Path, int]:
-        """A clock whose time is read from a file that holds ``faketime``: it, its window,
-        the file, and the index of the first utterance after its start."""
+    def focused_clock(self, faketime: str) -> tuple[Window, Path, int]:
+        """A clock whose time is read from a file that holds ``faketime``, started and focused:
+        its window, the file, and the index of Orca's first utterance after its start."""
         time_file = self.tmp / "faketime"
         time_file.write_text(faketime + "\n")
         mark = len(self.speech.spoken())
-        app, window, _ = self.start_clock(faketime=time_file,
-                                          env=dict(self.bus.env, TZ="UTC0", **ENGLISH))
-        return app, window, time_file, mark
+        _, window, _ = self.start_clock(faketime=time_file,
+                                        env=dict(self.bus.env, TZ="UTC0", **ENGLISH))
+        # Managers focus a new window, but need not.
+        window.activate(timeout=TIMEOUT)
+        return window, time_file, mark
 
     def wait_said(self, since: int, phrases: list[str], what: str) -> int:
         """Wait until Orca has said ``phrases`` one after the other, since utterance ``since``;
@@ -62,11 +64,11 @@ class OrcaTest(ClockTestCase):
             return wait_until(found, what, TIMEOUT)[0]
         except TimeoutError as error:
             self.fail(f"{error}: expected {phrases}, Orca said {self.speech.spoken()[since:]}; "
-                      f"its debug output ends:\n{self.orca.debug_tail()}")
+                      f"the end of Orca's debug output so far:\n{self.orca.debug_tail()}")
 
     def test_focus_and_where_am_i_say_the_name_and_the_time(self):
         name = desktop_entry_key("Name")
-        _, window, _, mark = self.start_clock_at("2026-03-01 13:30:15")
+        window, _, mark = self.focused_clock("2026-03-01 13:30:15")
         after = self.wait_said(mark, [f"{name} frame.", "13:30."], "the name and time at focus")
         self.x.run(["xdotool", "key", "KP_Enter"])
         after = self.wait_said(after, [f"{name} frame 13:30."], "Where Am I")
@@ -76,7 +78,7 @@ class OrcaTest(ClockTestCase):
         self.assertEqual(window.title(), CAPTION, "the caption is the window's title still")
 
     def test_each_new_minute_is_said_once(self):
-        _, window, time_file, mark = self.start_clock_at("2026-03-01 13:30:15")
+        window, time_file, mark = self.focused_clock("2026-03-01 13:30:15")
         focused = self.wait_said(mark, ["13:30."], "the time at focus")
 
         time_file.write_text("2026-03-01 13:31:00\n")

@@ -53,21 +53,10 @@ class ScreenReaderTest(ClockTestCase):
 
     def clock_frame(self, app: App):
         """The clock's application in the registry and its frames, once it lists one."""
-        def listed():
-            application = self.reader.application(app.pid)
-            if application is None:
-                return None
-            frames = [c for c in self.reader.children(application)
-                      if c.getRole() == self.pyatspi.ROLE_FRAME]
-            return (application, frames) if frames else None
-
         try:
-            return wait_pumping(listed, f"a frame under the application of pid {app.pid}", TIMEOUT)
+            return self.reader.wait_frames(app.pid, TIMEOUT)
         except TimeoutError as error:
-            application = self.reader.application(app.pid)
-            seen = ("it is not in the registry" if application is None else
-                    f"the registry lists:\n{self.reader.describe(application)}")
-            self.fail(f"{error}; {seen}")
+            self.fail(str(error))
 
     def description_events(self, app: App, since: int = 0) -> list:
         """The description events recorded from index ``since`` on that came from the clock."""

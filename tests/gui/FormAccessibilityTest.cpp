@@ -1,5 +1,6 @@
 #include "gui/Application.h"
 #include "gui/Forms.h"
+#include "platform/FormAccessibility.h"
 
 #include "support/QtPrinters.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 TEST(FormAccessibility, FrameIsNamedByTheFormAndByTheCaptionOtherwise)
 {
+    // As the program does at its start.
+    FormAccessibility::Install();
     TForm* Reference = nullptr;
     std::unique_ptr<TForm> Form(TApplication::Construct(Reference, nullptr));
     Form->Caption = QStringLiteral("時計");
