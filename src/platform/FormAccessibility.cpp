@@ -121,13 +121,19 @@ void TextChanged(TFormWindow* Window, TWindowText Text)
     // A window that is not on screen has not been announced, so nobody follows its texts yet.
     if (!QAccessible::isActive() || !Window->isVisible())
         return;
+    struct TKind {
+        QAccessible::Text Text;
+        AccessibilityBus::TTextProperty Property;
+        QAccessible::Event QtEvent;
+    };
+    const TKind Kind = Text == TWindowText::Name
+        ? TKind{QAccessible::Name, AccessibilityBus::TTextProperty::Name, QAccessible::NameChanged}
+        : TKind{QAccessible::Description, AccessibilityBus::TTextProperty::Description, QAccessible::DescriptionChanged};
     QAccessibleInterface* Frame = QAccessible::queryAccessibleInterface(Window);
-    const bool IsName = Text == TWindowText::Name;
-    const QString Value = Frame ? Frame->text(IsName ? QAccessible::Name : QAccessible::Description) : QString();
-    if (AccessibilityBus::SendTextChanged(Frame, IsName ? AccessibilityBus::TTextProperty::Name : AccessibilityBus::TTextProperty::Description, Value))
+    if (Frame && AccessibilityBus::SendTextChanged(Frame, Kind.Property, Frame->text(Kind.Text)))
         return;
     // No bus of the bridge's own found: Qt's event at least says that something changed.
-    QAccessibleEvent Event(Window, IsName ? QAccessible::NameChanged : QAccessible::DescriptionChanged);
+    QAccessibleEvent Event(Window, Kind.QtEvent);
     QAccessible::updateAccessibility(&Event);
 }
 

@@ -142,10 +142,9 @@ class Orca:
             self.session.run(["xdotool", "key", "shift"], check=False)
             return False
 
-        try:
+        # What is left after that is killed.
+        with contextlib.suppress(TimeoutError):
             wait_until(ended, "Orca to end after SIGTERM", timeout, poll=0.5)
-        except TimeoutError:
-            pass
         stop_group(self.app.proc)
 
     def debug_tail(self, size: int = 3000) -> str:
