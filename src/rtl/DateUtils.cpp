@@ -1,5 +1,7 @@
 #include "rtl/DateUtils.h"
 
+#include "rtl/ZoneWatch.h"
+
 #include <cmath>
 #include <ctime>
 
@@ -11,10 +13,8 @@ TDateTime Time()
 {
     timespec Now{};
     clock_gettime(CLOCK_REALTIME, &Now);
-    // The C library reads the system's time zone once; asked again, it looks whether the zone
-    // file changed (one stat) and rereads it if so, so a new zone shows at the next tick. A zone
-    // the user fixed in TZ stays as it is.
-    tzset();
+    // A new system zone shows at the next reading; a zone the user fixed in TZ stays.
+    ZoneWatch::Refresh();
     tm Local{};
     localtime_r(&Now.tv_sec, &Local);
     return EncodeTime(static_cast<std::uint16_t>(Local.tm_hour), static_cast<std::uint16_t>(Local.tm_min),

@@ -1,11 +1,12 @@
 """The shown time follows a change of the system's time zone while the clock runs.
 
-The clock runs in a private mount namespace (``unshare -m``, as root) where a zone file of the
-test's own is bound over /etc/localtime, so the machine's zone is never touched. The file is
-then rewritten in place with another zone, as a change of the system's zone rewrites what
-/etc/localtime shows: the hour hand must turn by the difference of the zones' offsets, without
-a restart. The time itself is the real one; TZ is removed from the clock's environment so that
-the C library reads /etc/localtime.
+The clock runs in a private mount namespace (``unshare -m``, as root), so the machine's zone is
+never touched. A zone changes in one of the two ways a system changes it: the zone file that
+/etc/localtime shows is rewritten in place (a file of the test's own bound over it), or the link
+/etc/localtime is replaced by one to another zone (in an overlay of /etc), as timedatectl does.
+The hour hand must turn by the difference of the zones' offsets, without a restart. The time
+itself is the real one; TZ is removed from the clock's environment so that the C library reads
+/etc/localtime.
 """
 
 from __future__ import annotations
@@ -79,6 +80,46 @@ class TimeZoneChangeTest(ClockTestCase):
         offset_turn = (SECOND_OFFSET - FIRST_OFFSET).total_seconds() / 3600 * 30
         self.assertLessEqual(abs(angle_between(before + offset_turn, after)), TOLERANCE,
                              "the hour hand's turn")
+        self.assertTrue(app.running, app.stderr())
+
+    def test_hour_hand_turns_when_the_link_is_replaced(self):
+        upper, work, trigger = self.tmp / "upper", self.tmp / "work", self.tmp / "replace"
+        upper.mkdir()
+        work.mkdir()
+        os.mkfifo(trigger)
+        exe, _ini = self.install(self.tmp)
+        # In the namespace, /etc is an overlay whose link names the first zone; a shell left
+        # behind there replaces the link with one to the second zone (a new link renamed over
+        # it) once the test writes to the trigger.
+        script = ('mount -t overlay overlay -o "lowerdir=/etc,upperdir=$0,workdir=$1" /etc '
+                  '&& ln -sfn "$3" /etc/localtime '
+                  '&& { (read line < "$2"; ln -sfn "$4" /etc/localtime.new '
+                  '&& mv -T /etc/localtime.new /etc/localtime) & exec "$5"; }')
+        app = self.launch(["env", "-u", "TZ", "unshare", "--mount", "--propagation", "private",
+                           "sh", "-c", script, str(upper), str(work), str(trigger),
+                           str(ZONEINFO / FIRST_ZONE), str(ZONEINFO / SECOND_ZONE), str(exe)],
+                          cwd=self.tmp, name="tokei-clock")
+        window = self.x.find_window(app, timeout=TIMEOUT)
+        client = window.client_rect()
+        face = Face(client.width, client.height)
+        before = self.hour_hand(window, face)
+        self.assertIsNotNone(before, "the hour hand before the change")
+        self.assertLessEqual(abs(angle_between(expected_hour_hand(FIRST_OFFSET), before)),
+                             TOLERANCE, f"the hour hand in {FIRST_ZONE}")
+
+        trigger.write_text("now\n")
+
+        def turned() -> Optional[list[float]]:
+            found = self.hour_hand(window, face)
+            return [found] if found is not None and abs(angle_between(
+                expected_hour_hand(SECOND_OFFSET), found)) <= TOLERANCE else None
+
+        try:
+            wait_until(turned, f"the hour hand to show {SECOND_ZONE}", TIMEOUT)
+        except TimeoutError:
+            self.fail(f"after /etc/localtime was made a link to {SECOND_ZONE} the hour hand "
+                      f"still points to {self.hour_hand(window, face)} deg; expected "
+                      f"{expected_hour_hand(SECOND_OFFSET) % 360:.1f} deg")
         self.assertTrue(app.running, app.stderr())
 
 
