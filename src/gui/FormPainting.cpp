@@ -33,7 +33,8 @@ void TForm::SetLiveFrom(const TControl* First)
     InvalidateBackground();
 }
 
-void TForm::PaintTree(QPainter& Painter, const TControl& Control, TPass Pass, TPassState& State)
+void TForm::PaintTree(QPainter& Painter, const TControl& Control, const QTransform& ParentToForm, TPass Pass,
+                      TPassState& State)
 {
     if (&Control == State.FirstLive)
         State.Live = true;
@@ -43,23 +44,30 @@ void TForm::PaintTree(QPainter& Painter, const TControl& Control, TPass Pass, TP
         Control.SetPaintRecord(Control.PaintedArea(), true);
     if (!Control.Visible)
         return;
+    const bool Leaf = Control.Children().empty();
     // The live pass has nothing to draw in a control of the background without children.
-    if (Pass == TPass::Live && !State.Live && Control.Children().empty())
+    if (Pass == TPass::Live && !State.Live && Leaf)
         return;
-    Painter.save();
-    Painter.setTransform(Control.LocalToParent(), true);
+    const QTransform ToForm = Control.LocalToParent() * ParentToForm;
     if (Pass != TPass::Live || State.Live) {
+        Painter.setTransform(ToForm);
         Control.Paint(Painter);
         // What the window shows is remembered, so that a change repaints where the control was.
         if (Pass != TPass::All)
-            Control.SetPaintRecord(WithAntialiasing(Painter.transform().mapRect(Control.LocalPaintRect())),
-                                   Pass == TPass::Background);
+            Control.SetPaintRecord(WithAntialiasing(ToForm.mapRect(Control.LocalPaintRect())), Pass == TPass::Background);
     }
-    if (Control.ClipChildren)
+    if (Leaf)
+        return;
+    const bool Clips = Control.ClipChildren;
+    if (Clips) {
+        Painter.save();
+        Painter.setTransform(ToForm);
         Painter.setClipRect(QRectF(0, 0, Control.Width, Control.Height), Qt::IntersectClip);
+    }
     for (const TControl* Child : Control.Children())
-        PaintTree(Painter, *Child, Pass, State);
-    Painter.restore();
+        PaintTree(Painter, *Child, ToForm, Pass, State);
+    if (Clips)
+        Painter.restore();
 }
 
 void TForm::PaintBackground(QPainter& Painter) const
@@ -72,8 +80,10 @@ void TForm::PaintPass(QPainter& Painter, TPass Pass) const
     Painter.setRenderHint(QPainter::Antialiasing);
     Painter.setRenderHint(QPainter::TextAntialiasing);
     TPassState State{Pass == TPass::All ? nullptr : FFirstLive, false};
+    const QTransform Start = Painter.transform();
     for (const TControl* Child : Children())
-        PaintTree(Painter, *Child, Pass, State);
+        PaintTree(Painter, *Child, Start, Pass, State);
+    Painter.setTransform(Start);
 }
 
 void TForm::PaintTo(QPainter& Painter) const

@@ -121,10 +121,13 @@ private:
         const TControl* FirstLive;
         bool Live;
     };
-    /// Paints Control and its children in tree order, later over earlier. The background pass
-    /// stops at the first live control; in the live pass only it and what follows paint, while
-    /// the controls before it still lend their transforms and clipping to their children.
-    static void PaintTree(QPainter& Painter, const TControl& Control, TPass Pass, TPassState& State);
+    /// Paints Control and its children in tree order, later over earlier, each with its whole
+    /// transform set at once; only a control that clips its children saves and restores the
+    /// painter around them. The background pass stops at the first live control; in the live
+    /// pass only it and what follows paint, while the controls before it still lend their
+    /// transforms and clipping to their children.
+    static void PaintTree(QPainter& Painter, const TControl& Control, const QTransform& ParentToForm, TPass Pass,
+                          TPassState& State);
     void PaintPass(QPainter& Painter, TPass Pass) const;
     void PaintBackground(QPainter& Painter) const;
     /// Paints the window on screen for a paint event: cached background, then the live controls.

@@ -1,10 +1,12 @@
 #include "gui/Timer.h"
 
+#include "platform/FormWindow.h"
+
+#include <QTimerEvent>
+
 TTimer::TTimer(TComponent* AOwner)
     : TComponent(AOwner)
 {
-    FTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&FTimer, &QTimer::timeout, [this] { Fire(); });
 }
 
 void TTimer::SetEnabled(bool Value)
@@ -33,7 +35,13 @@ void TTimer::Update()
 {
     FTimer.stop();
     if (FEnabled && FInterval > 0 && FOnTimer)
-        FTimer.start(FInterval);
+        FTimer.start(FInterval, Qt::PreciseTimer, &FReceiver);
+}
+
+void TTimer::TReceiver::timerEvent(QTimerEvent* Event)
+{
+    if (Event->timerId() == FOwner.FTimer.timerId())
+        FOwner.Fire();
 }
 
 void TTimer::Fire()
@@ -41,6 +49,11 @@ void TTimer::Fire()
     if (FInTick || !FOnTimer)
         return;
     FInTick = true;
-    FOnTimer(this);
+    {
+        // The hands a tick turns are painted here, not through an event that would wake the
+        // program once more.
+        const TPaintBatch Batch;
+        FOnTimer(this);
+    }
     FInTick = false;
 }

@@ -3,11 +3,13 @@
 #include "gui/Classes.h"
 #include "gui/Property.h"
 
-#include <QTimer>
+#include <QBasicTimer>
+#include <QObject>
 
 /// Fires OnTimer every Interval milliseconds on the GUI thread while Enabled, Interval > 0 and
 /// OnTimer is assigned. Disabling cancels the pending tick; enabling starts a fresh countdown;
-/// a new Interval restarts the countdown. A tick never starts while a tick is still running.
+/// a new Interval restarts the countdown. A tick never starts while a tick is still running,
+/// and what a tick changes on screen is painted before the tick returns.
 class TTimer : public TComponent {
     bool GetEnabled() const { return FEnabled; }
     void SetEnabled(bool Value);
@@ -24,10 +26,27 @@ public:
     TAccessor<TTimer, TNotifyEvent, &TTimer::GetOnTimer, &TTimer::SetOnTimer> OnTimer{this};
 
 private:
+    /// Receives the event loop's timer events for the timer.
+    class TReceiver : public QObject {
+    public:
+        explicit TReceiver(TTimer& Owner)
+            : FOwner(Owner)
+        {
+        }
+
+    protected:
+        void timerEvent(QTimerEvent* Event) override;
+
+    private:
+        TTimer& FOwner;
+    };
+
     void Update();
     void Fire();
 
-    QTimer FTimer;
+    TReceiver FReceiver{*this};
+    // A bare registration with the event loop: restarting it costs no signal or property work.
+    QBasicTimer FTimer;
     TNotifyEvent FOnTimer;
     int FInterval = 1000;
     bool FEnabled = true;

@@ -4,8 +4,26 @@
 #include <QCoreApplication>
 #include <QExposeEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
 #include <QShowEvent>
+
+namespace {
+int BatchDepth = 0;
+// The windows whose repaint the open batch holds, linked through FNextHeld.
+TFormWindow* FirstHeld = nullptr;
+} // namespace
+
+TPaintBatch::TPaintBatch()
+{
+    ++BatchDepth;
+}
+
+TPaintBatch::~TPaintBatch()
+{
+    if (--BatchDepth == 0)
+        TFormWindow::RepaintHeld();
+}
 
 TFormWindow::TFormWindow(TWindowClient& Client)
     : FClient(Client)
@@ -19,13 +37,50 @@ TFormWindow::TFormWindow(TWindowClient& Client)
     setBaseSize(QSize(0, 0));
 }
 
+TFormWindow::~TFormWindow()
+{
+    Unhold();
+}
+
 void TFormWindow::Update(const QRect& Area)
 {
     FDirty |= Area;
-    if (FUpdatePosted || !isExposed())
+    if (!isExposed())
+        return;
+    if (BatchDepth > 0) {
+        if (!FHeld) {
+            FHeld = true;
+            FNextHeld = FirstHeld;
+            FirstHeld = this;
+        }
+        return;
+    }
+    if (FUpdatePosted)
         return;
     FUpdatePosted = true;
     QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+}
+
+void TFormWindow::Unhold()
+{
+    if (!FHeld)
+        return;
+    for (TFormWindow** Link = &FirstHeld; *Link; Link = &(*Link)->FNextHeld) {
+        if (*Link == this) {
+            *Link = FNextHeld;
+            break;
+        }
+    }
+    FHeld = false;
+    FNextHeld = nullptr;
+}
+
+void TFormWindow::RepaintHeld()
+{
+    while (TFormWindow* Window = FirstHeld) {
+        Window->Unhold();
+        Window->Repaint();
+    }
 }
 
 QAccessibleInterface* TFormWindow::accessibleRoot() const
@@ -81,12 +136,14 @@ void TFormWindow::Repaint()
         return;
     if (FStore.size() != size())
         FStore.resize(size());
-    FStore.beginPaint(Area);
+    // One region for the backing store's paint and its one flush.
+    const QRegion Region(Area);
+    FStore.beginPaint(Region);
     {
         QPainter Painter(FStore.paintDevice());
         Painter.setClipRect(Area);
         FClient.PaintWindow(Painter);
     }
     FStore.endPaint();
-    FStore.flush(Area);
+    FStore.flush(Region);
 }

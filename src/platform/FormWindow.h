@@ -28,12 +28,23 @@ protected:
     ~TWindowClient() = default;
 };
 
+/// While one exists, the repaints windows are asked for are held, and done when the last one
+/// ends: a timer's tick paints what it changed before it returns, with one flush per window.
+class TPaintBatch {
+public:
+    TPaintBatch();
+    ~TPaintBatch();
+    TPaintBatch(const TPaintBatch&) = delete;
+    TPaintBatch& operator=(const TPaintBatch&) = delete;
+};
+
 /// The one native window of a form: forwards the window system's events to it and paints it
-/// through a raster backing store. A repaint is one posted event, handled as soon as the event
-/// loop is free, so it costs no wake-up of its own.
+/// through a raster backing store. Outside a TPaintBatch a repaint is one posted event, handled
+/// as soon as the event loop is free; inside one it is done when the batch ends.
 class TFormWindow : public QWindow {
 public:
     explicit TFormWindow(TWindowClient& Client);
+    ~TFormWindow() override;
     const TWindowClient& Client() const { return FClient; }
 
     /// Schedules a repaint of Area, in window coordinates.
@@ -49,10 +60,16 @@ protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
+    friend class TPaintBatch;
     void Repaint();
+    /// Repaints every window whose repaint a batch held.
+    static void RepaintHeld();
+    void Unhold();
 
     TWindowClient& FClient;
     QBackingStore FStore;
     QRect FDirty;
     bool FUpdatePosted = false;
+    bool FHeld = false;
+    TFormWindow* FNextHeld = nullptr;
 };
