@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev libfreetype-dev
   # fonts the face is drawn and measured with; a CJK font for the caption
   fonts-dejavu-core fonts-ipafont-gothic
   # unit tests and benchmarks

@@ -1,40 +1,225 @@
 #include "gui/TextEngine.h"
 
+#include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
+#include <QPainterPath>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Qt's font database lays text out at this size with hinting off, and scales it.
+constexpr float DatabaseReferenceSize = 128.0f;
+
+struct TGlyph {
+    QPainterPath Outline; // in font units, y growing downwards, origin on the baseline
+    qreal Advance = 0;
+};
+
+/// A font file read with FreeType, and the glyphs asked of it so far.
+class TFontFile {
+public:
+    static std::unique_ptr<TFontFile> Open(const QString& File);
+    ~TFontFile();
+
+    qreal UnitsPerEm() const { return FFace->units_per_EM; }
+    qreal Ascent() const { return FFace->ascender; }
+    qreal Descent() const { return -FFace->descender; }
+    const TGlyph& Glyph(char32_t Code);
+    qreal Advance(const QString& Text);
+
+private:
+    TFontFile(FT_Library Library, FT_Face Face)
+        : FLibrary(Library)
+        , FFace(Face)
+    {
+    }
+    FT_Library FLibrary;
+    FT_Face FFace;
+    QHash<char32_t, TGlyph> FGlyphs;
+};
+
+std::unique_ptr<TFontFile> TFontFile::Open(const QString& File)
+{
+    FT_Library Library = nullptr;
+    if (FT_Init_FreeType(&Library) != 0)
+        return nullptr;
+    FT_Face Face = nullptr;
+    if (FT_New_Face(Library, File.toLocal8Bit().constData(), 0, &Face) != 0 || !FT_IS_SCALABLE(Face) || Face->units_per_EM == 0) {
+        if (Face)
+            FT_Done_Face(Face);
+        FT_Done_FreeType(Library);
+        return nullptr;
+    }
+    return std::unique_ptr<TFontFile>(new TFontFile(Library, Face));
+}
+
+TFontFile::~TFontFile()
+{
+    FT_Done_Face(FFace);
+    FT_Done_FreeType(FLibrary);
+}
+
+QPointF ToPoint(const FT_Vector* V)
+{
+    return QPointF(static_cast<qreal>(V->x), -static_cast<qreal>(V->y));
+}
+
+int MoveTo(const FT_Vector* To, void* Path)
+{
+    static_cast<QPainterPath*>(Path)->moveTo(ToPoint(To));
+    return 0;
+}
+
+int LineTo(const FT_Vector* To, void* Path)
+{
+    static_cast<QPainterPath*>(Path)->lineTo(ToPoint(To));
+    return 0;
+}
+
+int ConicTo(const FT_Vector* Control, const FT_Vector* To, void* Path)
+{
+    static_cast<QPainterPath*>(Path)->quadTo(ToPoint(Control), ToPoint(To));
+    return 0;
+}
+
+int CubicTo(const FT_Vector* Control1, const FT_Vector* Control2, const FT_Vector* To, void* Path)
+{
+    static_cast<QPainterPath*>(Path)->cubicTo(ToPoint(Control1), ToPoint(Control2), ToPoint(To));
+    return 0;
+}
+
+const TGlyph& TFontFile::Glyph(char32_t Code)
+{
+    auto Found = FGlyphs.constFind(Code);
+    if (Found != FGlyphs.constEnd())
+        return *Found;
+    TGlyph Glyph;
+    const FT_UInt Index = FT_Get_Char_Index(FFace, Code);
+    if (FT_Load_Glyph(FFace, Index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+        Glyph.Advance = static_cast<qreal>(FFace->glyph->advance.x);
+        if (FFace->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+            static const FT_Outline_Funcs Funcs{MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
+            FT_Outline_Decompose(&FFace->glyph->outline, &Funcs, &Glyph.Outline);
+            Glyph.Outline.closeSubpath();
+            Glyph.Outline.setFillRule(Qt::WindingFill);
+        }
+    }
+    return *FGlyphs.insert(Code, std::move(Glyph));
+}
+
+qreal TFontFile::Advance(const QString& Text)
+{
+    qreal Sum = 0;
+    for (char32_t Code : Text.toUcs4())
+        Sum += Glyph(Code).Advance;
+    return Sum;
+}
+
+struct TEngineState {
+    bool Chosen = false;
+    std::unique_ptr<TFontFile> File;
+    std::optional<QFont> DatabaseFont;
+};
+
+TEngineState& State()
+{
+    static TEngineState S;
+    return S;
+}
+
+TEngineState& Ready()
+{
+    TEngineState& S = State();
+    if (!S.Chosen)
+        TextEngine::UseFontFile(QString::fromLatin1(TextEngine::DefaultFontFile));
+    return S;
+}
+
+/// The platform's default sans family at the reference size, from Qt's font database.
+const QFont& DatabaseFont()
+{
+    TEngineState& S = State();
+    if (!S.DatabaseFont) {
+        QFont F(QGuiApplication::font().family());
+        F.setPixelSize(static_cast<int>(DatabaseReferenceSize));
+        F.setHintingPreference(QFont::PreferNoHinting);
+        F.setKerning(false);
+        S.DatabaseFont = F;
+    }
+    return *S.DatabaseFont;
+}
+
+void DrawFromDatabase(QPainter& Painter, const QRectF& Box, const QString& Text, float Size)
+{
+    const qreal Scale = Size / DatabaseReferenceSize;
+    Painter.save();
+    Painter.scale(Scale, Scale);
+    Painter.setFont(DatabaseFont());
+    const QRectF Scaled(Box.topLeft() / Scale, Box.size() / Scale);
+    Painter.drawText(Scaled, Qt::AlignCenter | Qt::TextDontClip, Text);
+    Painter.restore();
+}
+
+} // namespace
 
 namespace TextEngine {
 
-const QFont& ReferenceFont()
+TSource UseFontFile(const QString& File)
 {
-    static const QFont Font = [] {
-        QFont F(QGuiApplication::font().family());
-        F.setPixelSize(static_cast<int>(ReferenceSize));
-        F.setHintingPreference(QFont::PreferNoHinting);
-        F.setKerning(false);
-        return F;
-    }();
-    return Font;
+    TEngineState& S = State();
+    S.Chosen = true;
+    S.File = TFontFile::Open(File);
+    return Source();
+}
+
+TSource Source()
+{
+    return Ready().File ? TSource::FontFile : TSource::FontDatabase;
 }
 
 float TextWidth(const QString& Text, float Size)
 {
-    static const QFontMetricsF Metrics(ReferenceFont());
-    return static_cast<float>(Metrics.horizontalAdvance(Text) * Size / ReferenceSize);
+    TEngineState& S = Ready();
+    if (!S.File) {
+        const QFontMetricsF Metrics(DatabaseFont());
+        return static_cast<float>(Metrics.horizontalAdvance(Text) * Size / DatabaseReferenceSize);
+    }
+    return static_cast<float>(S.File->Advance(Text) * Size / S.File->UnitsPerEm());
 }
 
 void DrawCentred(QPainter& Painter, const QRectF& Box, const QString& Text, float Size)
 {
     if (Text.isEmpty() || Size <= 0)
         return;
-    const qreal Scale = Size / ReferenceSize;
-    Painter.save();
-    Painter.scale(Scale, Scale);
-    Painter.setFont(ReferenceFont());
-    const QRectF Scaled(Box.topLeft() / Scale, Box.size() / Scale);
-    Painter.drawText(Scaled, Qt::AlignCenter | Qt::TextDontClip, Text);
-    Painter.restore();
+    TEngineState& S = Ready();
+    if (!S.File) {
+        DrawFromDatabase(Painter, Box, Text, Size);
+        return;
+    }
+    // One line, centred on its advance and on the font's ascent and descent, as a line of
+    // text is centred in a box.
+    TFontFile& Font = *S.File;
+    const qreal Scale = Size / Font.UnitsPerEm();
+    qreal X = Box.x() + (Box.width() - Font.Advance(Text) * Scale) / 2;
+    const qreal Baseline = Box.y() + (Box.height() - (Font.Ascent() + Font.Descent()) * Scale) / 2 + Font.Ascent() * Scale;
+    const QTransform Outer = Painter.transform();
+    const QBrush Ink(Painter.pen().color());
+    for (char32_t Code : Text.toUcs4()) {
+        const TGlyph& Glyph = Font.Glyph(Code);
+        Painter.setTransform(QTransform(Scale, 0, 0, Scale, X, Baseline) * Outer);
+        Painter.fillPath(Glyph.Outline, Ink);
+        X += Glyph.Advance * Scale;
+    }
+    Painter.setTransform(Outer);
 }
 
 } // namespace TextEngine

@@ -7,11 +7,13 @@ import os
 import shutil
 import time
 import unittest
+from pathlib import Path
 
 from clockface import TIMEOUT, ClockTestCase, Face, angle_between, hand_angles
 from xsession import Image, Rect, wait_until
 
 RUNNING_FROM = "@2026-03-01 13:30:15"
+DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 
 class ClockWindowTest(ClockTestCase):
@@ -38,6 +40,16 @@ class ClockWindowTest(ClockTestCase):
                          "the client is the outer frame less the frame extents")
         self.assertEqual(window.frame_window_rect(), placement.frame,
                          "openbox's own frame window disagrees with the extents")
+
+    def test_numerals_come_from_their_font_file_without_the_font_database(self):
+        # Qt's font database would have fontconfig map its caches of every font installed;
+        # the clock reads its one font file instead, so that the fonts installed cost nothing.
+        app, _window, _ = self.start_clock()
+        mapped = {line.split()[-1] for line in
+                  Path(f"/proc/{app.pid}/maps").read_text().splitlines() if "/" in line}
+        self.assertIn(DEJAVU_SANS, mapped, "the numerals' font file is not open")
+        caches = sorted(path for path in mapped if "fontconfig" in path and ".cache" in path)
+        self.assertEqual(caches, [], "fontconfig's font caches were loaded")
 
     def test_frozen_time_turns_each_hand_to_it(self):
         # Each row sets a local time and a zone of its own (POSIX zone strings, so no
