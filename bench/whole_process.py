@@ -1,78 +1,10 @@
 #!/usr/bin/python3
-"""What Tokei costs as a whole process, measured against xclock under one X server.
+"""What Tokei costs as a whole process, beside xclock and the floors it stands on.
 
-    /usr/bin/python3 bench/whole_process.py [--binary PATH] [--seconds 60] [--rounds 2] [--json PATH]
+    /usr/bin/python3 bench/whole_process.py [--binary PATH] [--baseline PATH] [--seconds 60]
+        [--rounds 3] [--fontconfig FILE] [--json PATH]
 
-``--binary`` is the built clock (default ``build/src/tokei-clock`` beside this folder);
-the peer is ``xclock -analog -update 1`` from Debian's x11-apps. It runs under Debian's
-/usr/bin/python3 with python3-xlib, and uses the tests' X session (tests/xsession) and these
-programs: Xvfb, openbox, dbus-daemon, xclock, valgrind, callgrind_control and strace.
-
-The benchmark starts its own X session on a free display (never :0): Xvfb with a white root
-and no screen saver, openbox, ready once it has framed a probe window, and a private D-Bus
-session bus that both programs are given. Tokei is copied once into a temporary folder and every
-launch gets a fresh placement file beside the copy (outer frame 200 x 160 at 0, 0); xclock is
-given the same client size as Tokei's window, beside it. Each program is launched once,
-unmeasured, to warm the caches. Then every round runs these phases, each with a steady window
-of ``--seconds`` that starts a few seconds after the windows are up:
-
-1. start-up: each program launched STARTUP_LAUNCHES times, in turn, nothing else running;
-2. idle: no client at all, for the X server's and the window manager's own baseline;
-3. Tokei alone, then xclock alone: the X server's and window manager's CPU over the window
-   minus the idle baseline, which is the part the program causes;
-4. side by side: own CPU, wake-ups, memory and repaints of both;
-5. side by side under ``valgrind --tool=callgrind``: instructions and paint calls;
-6. side by side under ``strace``, for SYSCALL_SECONDS rather than ``--seconds``: the system
-   calls made per tick. Tracing slows every call down, so it has a phase of its own and none
-   of the other figures is taken while a tracer is attached.
-
-The figures, per round and as the median of the rounds, each of Tokei's as a ratio to
-xclock's from the same round:
-
-- start-up, exec to window mapped, the median of the round's launches: from just before the
-  fork of the launch to the MapNotify of the program's top-level window (the first mapped
-  window with WM_CLASS whose _NET_WM_PID, when set, is the launched process). Events are read
-  as they arrive; about 1 ms.
-- start-up, exec to first paint, the same median: from the same start to the first time the
-  window's pixels, read back with XGetImage, hold at least DIAL_PIXELS dark pixels (every
-  channel below 96), i.e. the dial's outline, numerals and hands are on screen. The screen's root is white and
-  neither program's background is dark, so an unpainted window never passes. The pixels are
-  read on every Damage event of the window and at least every 5 ms, so the figure is late by
-  at most the time of one read-back (under 1 ms at these sizes) after a Damage event.
-- resident (VmRSS of /proc/PID/status), proportional (Pss), private (Private_Clean +
-  Private_Dirty) and anonymous memory of /proc/PID/smaps_rollup at the end of the side-by-side
-  window. Pss and private memory depend on what else on the machine maps the same libraries
-  (a library page no other process maps counts as private), so on a shared machine they move
-  between rounds; resident and anonymous memory do not.
-- own CPU per minute: the run time of all the process's threads from /proc/PID/task/*/schedstat
-  (nanoseconds), over the side-by-side window; utime + stime of /proc/PID/stat (10 ms ticks)
-  is kept in the JSON as a check.
-- X server + WM CPU per minute: Xvfb's and openbox's schedstat run time over the window in
-  which the program ran alone, minus the same over the idle window of that round.
-- voluntary context switches per second: the sum over the process's threads of
-  voluntary_ctxt_switches (/proc/PID/task/*/status) over the side-by-side window; each is a
-  sleep the process woke from, so this is the wake-up rate. The main thread's alone is shown
-  too.
-- repaints per second: XDamage events on the program's window, grouped into one repaint when
-  less than REPAINT_GAP_MS of server time apart; the damaged area per second (the sum of the
-  reported rectangles) is shown beside it.
-- paint calls per second (Tokei only): callgrind's count of calls to ``TForm::PaintWindow``, the
-  one place the window is painted, over the callgrind window; xclock is stripped, so for it "n/a".
-- instructions per minute: callgrind's total Ir over the callgrind window, which is opened with
-  ``callgrind_control --zero`` and closed with ``callgrind_control --dump``. These counts do
-  not depend on the machine's load.
-- ticks per second, system calls per tick and stats of /etc/localtime per tick: ``strace -f
-  -qq -o FILE -p PID`` attached to each running program (all its threads) a few seconds after
-  its window is up, and detached with SIGINT after SYSCALL_SECONDS. A tick is a wait of the
-  main thread for its timer that ended by the timeout: a poll, ppoll, select or pselect6 with a
-  timeout other than zero that returned 0; Tokei's timer runs every 500 ms, xclock's every
-  second. Every system call of every thread is counted, the waits themselves included. A stat
-  of /etc/localtime is a stat, lstat, newfstatat or statx call naming that path: the C library
-  makes one when asked to look for a change of the system's time zone; an open of the file (a
-  zone read again) is kept in the JSON, with the count of each system call by name.
-
-Everything the benchmark starts is ended by its pid when it finishes, fails or is interrupted.
-It is a measurement, not a test: it asserts nothing and runs outside CTest.
+bench/README.md says what it runs, how each figure is measured and how to read the report.
 """
 
 from __future__ import annotations
@@ -100,12 +32,14 @@ from xsession import WindowWatch, XConnection, XSession, stop_group  # noqa: E40
 from callgrind import callgrind_control, callgrind_wrapper, read_callgrind  # noqa: E402
 from procstat import linked_objects, mapped_objects, memory_kb, sample  # noqa: E402
 from syscalls import trace_syscalls  # noqa: E402
-DEFAULT_BINARY = HERE.parent / "build" / "src" / "tokei-clock"
+
+BUILD = HERE.parent / "build"
+DEFAULT_BINARY = BUILD / "src" / "tokei-clock"
+FLOOR_DIR = BUILD / "bench" / "floor"
 
 SCREEN = "1280x1024x24"
 # Outer frame of Tokei's window, as in the placement file every launch gets.
 TOKEI_OUTER = (0, 0, 200, 160)
-XCLOCK_GAP = 40          # logical pixels between Tokei's frame and xclock's
 SETTLE_SECONDS = 3.0     # after the windows are up, before a steady window opens
 CALLGRIND_SETTLE_SECONDS = 8.0
 DIAL_PIXELS = 100        # dark pixels that mean the face is on screen
@@ -155,10 +89,10 @@ class Session:
     top-level window gets a Damage object reporting raw rectangles as soon as it is created.
     """
 
-    def __init__(self, workdir: Path):
+    def __init__(self, workdir: Path, first_display: int = 60):
         self.workdir = workdir
         width, height, depth = (int(v) for v in SCREEN.split("x"))
-        self.x = XSession(width, height, depth, first_display=60, timeout=START_TIMEOUT,
+        self.x = XSession(width, height, depth, first_display=first_display, timeout=START_TIMEOUT,
                           xvfb_args=("-wr", "-s", "0"), watch_paints=False)
         self.watch: Optional[WindowWatch] = None
         self.conn: Optional[XConnection] = None
@@ -168,9 +102,9 @@ class Session:
             self.xvfb, self.openbox = self.x.xvfb, self.x.wm_proc
             self.watch = WindowWatch(self.display, record=True)
             self.conn = XConnection(self.display)
-            runtime = workdir / "runtime"
+            runtime = workdir / f"runtime-{self.x.display}"
             runtime.mkdir(mode=0o700, exist_ok=True)
-            config = workdir / "config"
+            config = workdir / f"config-{self.x.display}"
             config.mkdir(exist_ok=True)
             self.env = dict(XDG_RUNTIME_DIR=str(runtime), XDG_CONFIG_HOME=str(config),
                             LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -195,7 +129,8 @@ class Session:
         return None
 
     def launch(self, argv: list[str], name: str, cwd: Optional[Path] = None,
-               timeout: float = START_TIMEOUT, keep_damage: bool = False) -> "Launched":
+               timeout: float = START_TIMEOUT, keep_damage: bool = False,
+               env: Optional[dict] = None) -> "Launched":
         """Starts a program and waits for its window to be mapped and first painted.
 
         Damage on the window is given up after the first paint unless keep_damage, so that the
@@ -204,7 +139,8 @@ class Session:
         self.watch.sync()
         self.watch.track_damage = True
         start = time.monotonic()
-        app = self.x.launch(argv, cwd=cwd or self.workdir, env=self.env, name=name)
+        app = self.x.launch(argv, cwd=cwd or self.workdir, env={**self.env, **(env or {})},
+                            name=name)
         proc = app.proc
         window = None
         painted = None
@@ -262,50 +198,106 @@ class Launched:
 
 
 # ---------------------------------------------------------------------------
-# The two programs.
+# The programs, each in an X session of its own.
+
+@dataclass
+class Client:
+    """One program measured: how to start it, and whether it has a window at all."""
+    name: str
+    label: str
+    argv: Callable[[list[str]], list[str]]
+    window: bool = True
+    callgrind: bool = True
+    session: Optional[Session] = None
+
 
 class Programs:
-    def __init__(self, binary: Path, workdir: Path):
-        self.dir = workdir / "tokei"
-        self.dir.mkdir()
-        self.tokei = self.dir / binary.name
-        shutil.copy2(binary, self.tokei)
+    """The clocks and the floors, each copied or found once, with a fresh placement per launch."""
+
+    def __init__(self, binary: Path, baseline: Optional[Path], workdir: Path,
+                 fontconfig: Optional[Path]):
+        self.workdir = workdir
+        self.env = {"FONTCONFIG_FILE": str(fontconfig)} if fontconfig else {}
+        self.client_size = (TOKEI_OUTER[2], TOKEI_OUTER[3])
         self.xclock = shutil.which("xclock") or "/usr/bin/xclock"
-        self.client_size = None
+        self.bare = FLOOR_DIR / "tokei_bare_window"
+        self.waker = FLOOR_DIR / "tokei_waker"
+        self.clocks = {"tokei": self._install(binary, "tokei")}
+        if baseline:
+            self.clocks["old"] = self._install(baseline, "old")
 
-    def fresh_placement(self):
-        x, y, w, h = TOKEI_OUTER
-        text = f"[Form]\nX={x}\nY={y}\nW={w}\nH={h}\n\n"
-        self.tokei.with_suffix(".ini").write_bytes(b"\xEF\xBB\xBF" + text.encode())
+    def _install(self, binary: Path, name: str) -> Path:
+        folder = self.workdir / name
+        folder.mkdir()
+        copy = folder / binary.name
+        shutil.copy2(binary, copy)
+        return copy
 
-    def tokei_argv(self, wrapper: list[str] = ()) -> list[str]:
-        self.fresh_placement()
-        return [*wrapper, str(self.tokei)]
+    def clock_argv(self, name: str) -> Callable[[list[str]], list[str]]:
+        def argv(wrapper: list[str]) -> list[str]:
+            exe = self.clocks[name]
+            x, y, w, h = TOKEI_OUTER
+            text = f"[Form]\\nX={x}\\nY={y}\\nW={w}\\nH={h}\\n\\n"
+            exe.with_suffix(".ini").write_bytes(b"\\xEF\\xBB\\xBF" + text.encode())
+            return [*wrapper, str(exe)]
+        return argv
 
-    def xclock_argv(self, wrapper: list[str] = ()) -> list[str]:
+    def clients(self) -> list[Client]:
         w, h = self.client_size
-        x = TOKEI_OUTER[0] + TOKEI_OUTER[2] + XCLOCK_GAP
-        return [*wrapper, self.xclock, "-analog", "-update", "1", "-geometry", f"{w}x{h}+{x}+0"]
+        size = f"{w}x{h}"
+        found = [Client("tokei", "Tokei", self.clock_argv("tokei"))]
+        if "old" in self.clocks:
+            found.append(Client("old", "old build", self.clock_argv("old")))
+        found += [
+            Client("xclock", "xclock", lambda wrap: [*wrap, self.xclock, "-analog", "-update", "1",
+                                                     "-geometry", f"{size}+0+0"]),
+            Client("bare", "bare Qt window", lambda wrap: [*wrap, str(self.bare), size]),
+            Client("redraw", "bare Qt, hand redrawn",
+                   lambda wrap: [*wrap, str(self.bare), "--redraw", size]),
+            Client("waker", "wake-up only", lambda wrap: [*wrap, str(self.waker)],
+                   window=False, callgrind=False),
+        ]
+        return found
+
+
+def launch(client: Client, programs: Programs, tag: str, wrapper: list[str] = (),
+           timeout: float = START_TIMEOUT, keep_damage: bool = False):
+    """Starts client in its session (or, without a window, on its own); returns what runs."""
+    argv = client.argv(list(wrapper))
+    if client.window:
+        return client.session.launch(argv, f"{client.name}-{tag}", timeout=timeout,
+                                     keep_damage=keep_damage, env=programs.env)
+    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    return Launched(client.name, proc, 0, (0, 0), 0.0, 0.0)
+
+
+def stop(client: Client, app) -> None:
+    if client.window:
+        client.session.stop(app.proc)
+    else:
+        stop_group(app.proc, grace=5.0)
 
 
 # ---------------------------------------------------------------------------
-# The phases of a round.
+# The phases of a round, one function each.
 
 def per_minute(value: float, seconds: float) -> float:
     return value * 60.0 / seconds
 
 
-def steady_window(session: Session, seconds: float, pids: dict) -> dict:
-    """Samples pids (name -> pid) around a window of the given length, pumping X meanwhile."""
-    session.watch.sync()
-    for w in session.watch.windows.values():
-        w.damage_events.clear()
+def cpu_window(pids: dict, seconds: float, sessions: list[Session]) -> dict:
+    """Samples pids (name -> pid) around a window of the given length, pumping every session."""
+    for session in sessions:
+        session.watch.sync()
+        for w in session.watch.windows.values():
+            w.damage_events.clear()
     before = {name: sample(pid) for name, pid in pids.items()}
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        session.watch.pump(min(0.1, max(0.0, end - time.monotonic())))
+        for session in sessions:
+            session.watch.pump(min(0.05, max(0.0, end - time.monotonic())))
     after = {name: sample(pid) for name, pid in pids.items()}
-    session.watch.sync()
     out = {}
     for name in pids:
         a, b = before[name], after[name]
@@ -313,10 +305,8 @@ def steady_window(session: Session, seconds: float, pids: dict) -> dict:
         out[name] = {
             "seconds": span,
             "cpu_ms_per_min": per_minute((b.cpu_ns - a.cpu_ns) / 1e6, span),
-            "ticks_cpu_ms_per_min": per_minute((b.ticks - a.ticks) * 1000 / os.sysconf("SC_CLK_TCK"), span),
             "switches_per_s": (b.switches - a.switches) / span,
             "main_switches_per_s": (b.main_switches - a.main_switches) / span,
-            "threads": [a.threads, b.threads],
         }
     return out
 
@@ -334,92 +324,122 @@ def repaints(events: list, seconds: float) -> tuple[float, float]:
     return bursts / seconds, area / 1000 / seconds
 
 
-def run_round(session: Session, programs: Programs, seconds: float, workdir: Path,
-              index: int, log: Callable) -> dict:
-    result = {"tokei": {}, "xclock": {}}
-    server = {"Xvfb": session.xvfb.pid, "openbox": session.openbox.pid}
-
+def phase_startup(clients: list[Client], programs: Programs, index: int, log: Callable) -> dict:
+    """Each windowed client launched STARTUP_LAUNCHES times, in turn, nothing else running."""
     log(f"round {index}: start-up, {STARTUP_LAUNCHES} launches of each in turn")
-    launches = {"tokei": [], "xclock": []}
+    times = {c.name: [] for c in clients if c.window}
     for _ in range(STARTUP_LAUNCHES):
-        for name, argv in (("tokei", programs.tokei_argv), ("xclock", programs.xclock_argv)):
-            app = session.launch(argv(), f"{name}-startup-{index}")
-            launches[name].append((app.mapped_ms, app.painted_ms))
-            session.stop(app.proc)
-    for name, times in launches.items():
-        result[name]["mapped_ms"] = statistics.median(t[0] for t in times)
-        result[name]["first_paint_ms"] = statistics.median(t[1] for t in times)
-        result[name]["startup_launches_ms"] = times
+        for client in clients:
+            if client.window:
+                app = launch(client, programs, f"startup-{index}")
+                times[client.name].append((app.mapped_ms, app.painted_ms))
+                stop(client, app)
+    return {name: {"mapped_ms": statistics.median(t[0] for t in got),
+                   "first_paint_ms": statistics.median(t[1] for t in got),
+                   "startup_launches_ms": got} for name, got in times.items()}
 
-    time.sleep(SETTLE_SECONDS)  # whatever the last launch left for openbox to do is done
-    log(f"round {index}: idle baseline, {seconds:g} s")
-    idle = steady_window(session, seconds, server)
 
-    for name, argv in (("tokei", programs.tokei_argv), ("xclock", programs.xclock_argv)):
-        app = session.launch(argv(), f"{name}-alone-{index}")
-        log(f"round {index}: {name} alone, {seconds:g} s")
+def phase_steady(clients: list[Client], programs: Programs, idle: Session, seconds: float,
+                 index: int, log: Callable) -> dict:
+    """Every client at once, each in its own session, beside a session with no client.
+
+    A client's X cost is its session's Xvfb and openbox time less the idle session's."""
+    log(f"round {index}: all side by side, {seconds:g} s")
+    running = {c.name: launch(c, programs, f"steady-{index}", keep_damage=True) for c in clients}
+    try:
         time.sleep(SETTLE_SECONDS)
-        alone = steady_window(session, seconds, {**server, name: app.proc.pid})
-        session.stop(app.proc)
-        xvfb = alone["Xvfb"]["cpu_ms_per_min"] - idle["Xvfb"]["cpu_ms_per_min"]
-        wm = alone["openbox"]["cpu_ms_per_min"] - idle["openbox"]["cpu_ms_per_min"]
-        result[name].update(xvfb_ms_per_min=xvfb, wm_ms_per_min=wm, server_ms_per_min=xvfb + wm,
-                            alone_cpu_ms_per_min=alone[name]["cpu_ms_per_min"])
+        pids = {name: app.proc.pid for name, app in running.items()}
+        servers = {"idle": idle, **{c.name: c.session for c in clients if c.window}}
+        for name, session in servers.items():
+            pids[f"{name}:Xvfb"] = session.xvfb.pid
+            pids[f"{name}:wm"] = session.openbox.pid
+        sessions = [idle] + [c.session for c in clients if c.window]
+        window = cpu_window(pids, seconds, sessions)
+        idle_x = window["idle:Xvfb"]["cpu_ms_per_min"] + window["idle:wm"]["cpu_ms_per_min"]
+        result = {}
+        for client in clients:
+            app = running[client.name]
+            own = window[client.name]
+            figures = {k: own[k] for k in ("cpu_ms_per_min", "switches_per_s",
+                                           "main_switches_per_s")}
+            figures.update(memory_kb(app.proc.pid))
+            if client.window:
+                x = (window[f"{client.name}:Xvfb"]["cpu_ms_per_min"]
+                     + window[f"{client.name}:wm"]["cpu_ms_per_min"])
+                figures["server_ms_per_min"] = x - idle_x
+                rate, area = repaints(client.session.watch.windows[app.wid].damage_events,
+                                      own["seconds"])
+                figures.update(repaints_per_s=rate, damaged_kpx_per_s=area)
+            figures["total_cpu_ms_per_min"] = (figures["cpu_ms_per_min"]
+                                               + figures.get("server_ms_per_min", 0.0))
+            result[client.name] = figures
+        result["tokei"]["objects"] = mapped_objects(running["tokei"].proc.pid)
+        return result
+    finally:
+        for client in clients:
+            stop(client, running[client.name])
 
-    log(f"round {index}: side by side, {seconds:g} s")
-    tokei = session.launch(programs.tokei_argv(), f"tokei-side-{index}", keep_damage=True)
-    xclock = session.launch(programs.xclock_argv(), f"xclock-side-{index}", keep_damage=True)
-    time.sleep(SETTLE_SECONDS)
-    side = steady_window(session, seconds, {"tokei": tokei.proc.pid, "xclock": xclock.proc.pid})
-    for name, app in (("tokei", tokei), ("xclock", xclock)):
-        figures = side[name]
-        rate, area = repaints(session.watch.windows[app.wid].damage_events, figures["seconds"])
-        result[name].update(cpu_ms_per_min=figures["cpu_ms_per_min"],
-                            ticks_cpu_ms_per_min=figures["ticks_cpu_ms_per_min"],
-                            switches_per_s=figures["switches_per_s"],
-                            main_switches_per_s=figures["main_switches_per_s"],
-                            threads=figures["threads"], repaints_per_s=rate,
-                            damaged_kpx_per_s=area, **memory_kb(app.proc.pid))
-    result["tokei_objects"] = mapped_objects(tokei.proc.pid)
-    session.stop(xclock.proc)
-    session.stop(tokei.proc)
 
+def phase_callgrind(clients: list[Client], programs: Programs, workdir: Path, seconds: float,
+                    index: int, log: Callable) -> dict:
+    """Every windowed client at once under callgrind: instructions, and Tokei's paint calls."""
+    chosen = [c for c in clients if c.callgrind]
     log(f"round {index}: side by side under callgrind, {seconds:g} s")
     outdir = workdir / f"callgrind-{index}"
     outdir.mkdir()
-    tokei = session.launch(programs.tokei_argv(callgrind_wrapper(outdir, "tokei")),
-                           f"tokei-callgrind-{index}", timeout=CALLGRIND_START_TIMEOUT)
-    xclock = session.launch(programs.xclock_argv(callgrind_wrapper(outdir, "xclock")),
-                            f"xclock-callgrind-{index}", timeout=CALLGRIND_START_TIMEOUT)
-    time.sleep(CALLGRIND_SETTLE_SECONDS)
-    pids = {"tokei": tokei.proc.pid, "xclock": xclock.proc.pid}
-    opened = callgrind_control("--zero", pids)
-    time.sleep(seconds)
-    closed = callgrind_control("--dump", pids)
+    running = {}
+    try:
+        for c in chosen:
+            running[c.name] = launch(c, programs, f"callgrind-{index}",
+                                     callgrind_wrapper(outdir, c.name),
+                                     timeout=CALLGRIND_START_TIMEOUT)
+        time.sleep(CALLGRIND_SETTLE_SECONDS)
+        pids = {name: app.proc.pid for name, app in running.items()}
+        opened = callgrind_control("--zero", pids)
+        time.sleep(seconds)
+        closed = callgrind_control("--dump", pids)
+    finally:
+        for c in chosen:
+            if c.name in running:
+                stop(c, running[c.name])
+    result = {}
     for name, pid in pids.items():
         span = closed[name] - opened[name]
         dumps = sorted(outdir.glob(f"{name}.{pid}.*"))
         if not dumps:
             raise RuntimeError(f"callgrind wrote no dump for {name} in {outdir}")
         instructions, paints = read_callgrind(dumps[0])
-        result[name]["instructions_per_min"] = per_minute(instructions, span)
-        result[name]["paint_calls_per_s"] = paints / span if name == "tokei" else None
-        result[name]["callgrind_seconds"] = span
-    session.stop(xclock.proc)
-    session.stop(tokei.proc)
+        result[name] = {"instructions_per_min": per_minute(instructions, span),
+                        "paint_calls_per_s": paints / span if name in programs.clocks else None}
+    return result
 
+
+def phase_strace(clients: list[Client], programs: Programs, workdir: Path, index: int,
+                 log: Callable) -> dict:
+    """Every client at once under strace for SYSCALL_SECONDS: system calls per tick."""
     log(f"round {index}: side by side under strace, {SYSCALL_SECONDS:g} s")
     outdir = workdir / f"strace-{index}"
     outdir.mkdir()
-    tokei = session.launch(programs.tokei_argv(), f"tokei-strace-{index}")
-    xclock = session.launch(programs.xclock_argv(), f"xclock-strace-{index}")
-    time.sleep(SETTLE_SECONDS)
-    traced = trace_syscalls({"tokei": tokei.proc.pid, "xclock": xclock.proc.pid}, outdir,
-                            SYSCALL_SECONDS)
-    for name in traced:
-        result[name].update(traced[name])
-    session.stop(xclock.proc)
-    session.stop(tokei.proc)
+    running = {c.name: launch(c, programs, f"strace-{index}") for c in clients}
+    try:
+        time.sleep(SETTLE_SECONDS)
+        return trace_syscalls({name: app.proc.pid for name, app in running.items()}, outdir,
+                              SYSCALL_SECONDS)
+    finally:
+        for client in clients:
+            stop(client, running[client.name])
+
+
+def run_round(clients: list[Client], programs: Programs, idle: Session, seconds: float,
+              workdir: Path, index: int, log: Callable) -> dict:
+    phases = [phase_startup(clients, programs, index, log),
+              phase_steady(clients, programs, idle, seconds, index, log),
+              phase_callgrind(clients, programs, workdir, seconds, index, log),
+              phase_strace(clients, programs, workdir, index, log)]
+    result = {c.name: {} for c in clients}
+    for phase in phases:
+        for name, figures in phase.items():
+            result[name].update(figures)
     return result
 
 
@@ -431,11 +451,9 @@ ROWS = [
     ("first_paint_ms", "start-up: exec to first paint", "ms", 1),
     ("rss_kb", "resident memory (VmRSS)", "MB", 1 / 1024),
     ("pss_kb", "proportional memory (Pss)", "MB", 1 / 1024),
-    ("private_kb", "private memory (USS)", "MB", 1 / 1024),
     ("anonymous_kb", "anonymous memory (heap, stacks)", "MB", 1 / 1024),
     ("cpu_ms_per_min", "own CPU", "ms/min", 1),
-    ("xvfb_ms_per_min", "X server CPU caused", "ms/min", 1),
-    ("wm_ms_per_min", "window manager CPU caused", "ms/min", 1),
+    ("server_ms_per_min", "X server + WM CPU caused", "ms/min", 1),
     ("total_cpu_ms_per_min", "own + X server + WM CPU", "ms/min", 1),
     ("switches_per_s", "voluntary ctx switches, all threads", "1/s", 1),
     ("main_switches_per_s", "voluntary ctx switches, main thread", "1/s", 1),
@@ -443,10 +461,18 @@ ROWS = [
     ("damaged_kpx_per_s", "damaged area", "kpx/s", 1),
     ("paint_calls_per_s", "paint calls (callgrind)", "1/s", 1),
     ("instructions_per_min", "instructions (callgrind)", "M/min", 1e-6),
-    ("ticks_per_s", "ticks (timer waits timed out, strace)", "1/s", 1),
     ("syscalls_per_s", "system calls, all threads (strace)", "1/s", 1),
     ("syscalls_per_tick", "system calls per tick (strace)", "1/tick", 1),
     ("zone_stats_per_tick", "stat of /etc/localtime per tick", "1/tick", 1),
+]
+
+# Tokei against each of the others: (figure, how, label); how is "ratio" or "difference".
+COMPARISONS = [
+    ("cpu_ms_per_min", "ratio", "own CPU"),
+    ("total_cpu_ms_per_min", "ratio", "own + X CPU"),
+    ("first_paint_ms", "difference", "first paint, ms later"),
+    ("rss_kb", "difference", "resident memory, MB more"),
+    ("main_switches_per_s", "ratio", "wake-ups of the main thread"),
 ]
 
 
@@ -460,41 +486,18 @@ def _fmt(value) -> str:
     return f"{value:.2f}"
 
 
-def _ratio(a, b):
-    if a is None or b is None or b == 0:
-        return None
-    return a / b
+def _spread(values: list) -> str:
+    """The median of the rounds and their range: 'median [min-max]'."""
+    values = [v for v in values if v is not None]
+    if not values:
+        return "n/a"
+    if len(values) == 1:
+        return _fmt(values[0])
+    return f"{_fmt(statistics.median(values))} [{_fmt(min(values))}-{_fmt(max(values))}]"
 
 
-def report(rounds: list[dict]) -> str:
-    for r in rounds:
-        for name in ("tokei", "xclock"):
-            f = r[name]
-            f["total_cpu_ms_per_min"] = f["cpu_ms_per_min"] + f["server_ms_per_min"]
-    header = ["figure", "unit"]
-    for i in range(len(rounds)):
-        header += [f"R{i + 1} Tokei", f"R{i + 1} xclock", f"R{i + 1} ratio"]
-    header += ["median Tokei", "median xclock", "median ratio"]
-    table = [header]
-    for key, label, unit, scale in ROWS:
-        row = [label, unit]
-        ratios, tokeis, xclocks = [], [], []
-        for r in rounds:
-            t = r["tokei"].get(key)
-            x = r["xclock"].get(key)
-            t = None if t is None else t * scale
-            x = None if x is None else x * scale
-            q = _ratio(t, x)
-            row += [_fmt(t), _fmt(x), _fmt(q)]
-            if t is not None:
-                tokeis.append(t)
-            if x is not None:
-                xclocks.append(x)
-            if q is not None:
-                ratios.append(q)
-        for values in (tokeis, xclocks, ratios):
-            row.append(_fmt(statistics.median(values)) if values else "n/a")
-        table.append(row)
+def _table(header: list[str], rows: list[list[str]]) -> str:
+    table = [header, *rows]
     widths = [max(len(row[i]) for row in table) for i in range(len(header))]
     lines = []
     for n, row in enumerate(table):
@@ -504,6 +507,36 @@ def report(rounds: list[dict]) -> str:
         if n == 0:
             lines.append("-" * len(lines[0]))
     return "\n".join(lines)
+
+
+def report(rounds: list[dict], clients: list[Client]) -> str:
+    """Each figure per client as the median of the rounds [their range], then Tokei's ratio to
+    (or difference from) each of the others, taken within each round."""
+    rows = []
+    for key, label, unit, scale in ROWS:
+        row = [label, unit]
+        for c in clients:
+            row.append(_spread([None if r[c.name].get(key) is None else r[c.name][key] * scale
+                                for r in rounds]))
+        rows.append(row)
+    figures = _table(["figure", "unit", *(c.label for c in clients)], rows)
+    rows = []
+    for key, how, label in COMPARISONS:
+        row = [label, how]
+        for c in clients[1:]:
+            per_round = []
+            for r in rounds:
+                t, o = r["tokei"].get(key), r[c.name].get(key)
+                if t is None or o is None:
+                    continue
+                if how == "ratio":
+                    per_round.append(t / o if o else None)
+                else:
+                    per_round.append((t - o) / (1024 if key.endswith("_kb") else 1))
+            row.append(_spread(per_round))
+        rows.append(row)
+    comparisons = _table(["Tokei against", "", *(c.label for c in clients[1:])], rows)
+    return figures + "\n\n" + comparisons
 
 
 SUSPECT = [
@@ -539,14 +572,21 @@ def main() -> int:
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", type=Path, default=DEFAULT_BINARY,
                         help=f"the built clock (default {DEFAULT_BINARY})")
+    parser.add_argument("--baseline", type=Path,
+                        help="another build of the clock to run beside it, such as an older one")
     parser.add_argument("--seconds", type=float, default=60,
                         help="length of every steady window (default 60, at least 60 for "
                              "figures worth quoting)")
-    parser.add_argument("--rounds", type=int, default=2, help="rounds to run (default 2)")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds to run (default 3)")
+    parser.add_argument("--fontconfig", type=Path,
+                        help="a fontconfig configuration (FONTCONFIG_FILE) for every program, "
+                             "to measure against other fonts installed")
     parser.add_argument("--json", type=Path, help="also write every figure to this file")
     args = parser.parse_args()
-    if not (args.binary.is_file() and os.access(args.binary, os.X_OK)):
-        parser.error(f"{args.binary} is not an executable file")
+    for binary in (args.binary, args.baseline, FLOOR_DIR / "tokei_bare_window",
+                   FLOOR_DIR / "tokei_waker"):
+        if binary is not None and not (binary.is_file() and os.access(binary, os.X_OK)):
+            parser.error(f"{binary} is not an executable file (scripts/build.sh builds the floors)")
     for tool in ("Xvfb", "openbox", "xclock", "valgrind", "callgrind_control", "strace"):
         if not shutil.which(tool):
             parser.error(f"{tool} is not installed (scripts/setup.sh installs it)")
@@ -563,34 +603,46 @@ def main() -> int:
     rounds = []
     with tempfile.TemporaryDirectory(prefix="tokei-bench-") as tmp:
         workdir = Path(tmp)
-        session = None
+        sessions: list[Session] = []
         try:
-            session = Session(workdir)
-            log(f"Xvfb {session.display} (pid {session.xvfb.pid}), openbox (pid "
-                f"{session.openbox.pid}); logs in {session.x.folder}")
-            programs = Programs(args.binary.resolve(), workdir)
+            programs = Programs(args.binary.resolve(), args.baseline and args.baseline.resolve(),
+                                workdir, args.fontconfig)
+            clients = programs.clients()
+            for client in clients:
+                if client.window:
+                    client.session = Session(workdir, first_display=60 + 2 * len(sessions))
+                    sessions.append(client.session)
+            idle = Session(workdir, first_display=60 + 2 * len(sessions))
+            sessions.append(idle)
+            log("X sessions: " + ", ".join(f"{c.name} {c.session.display}" for c in clients
+                                           if c.window) + f", idle {idle.display}")
             # One unmeasured launch of each fills the font and file caches.
-            tokei = session.launch(programs.tokei_argv(), "tokei-warmup")
+            tokei = launch(clients[0], programs, "warmup")
             programs.client_size = tokei.client_size
-            session.stop(tokei.proc)
-            xclock = session.launch(programs.xclock_argv(), "xclock-warmup")
-            session.stop(xclock.proc)
-            log(f"Tokei's client area is {tokei.client_size[0]} x {tokei.client_size[1]}; "
-                f"xclock's is {xclock.client_size[0]} x {xclock.client_size[1]}")
+            stop(clients[0], tokei)
+            for client in clients[1:]:
+                stop(client, launch(client, programs, "warmup"))
+            log(f"client area {programs.client_size[0]} x {programs.client_size[1]}")
             for index in range(1, args.rounds + 1):
-                rounds.append(run_round(session, programs, args.seconds, workdir, index, log))
+                rounds.append(run_round(clients, programs, idle, args.seconds, workdir, index, log))
         finally:
-            if session:
+            for session in sessions:
                 session.close()
 
-    print(f"Tokei {args.binary} against xclock -analog -update 1, {args.rounds} round(s) of "
-          f"{args.seconds:g} s windows; ratio = Tokei / xclock\n")
-    print(report(rounds))
+    fonts = f", FONTCONFIG_FILE={args.fontconfig}" if args.fontconfig else ""
+    print(f"Tokei {args.binary}" + (f" beside {args.baseline}" if args.baseline else "") +
+          f", {args.rounds} round(s) of {args.seconds:g} s windows, each program on an X "
+          f"server of its own{fonts}; median [range] of the rounds\n")
+    print(report(rounds, clients))
     print("\nShared objects Tokei maps at steady state (round 1), resident kB of each:")
-    print(describe_objects(rounds[0]["tokei_objects"], linked_objects(args.binary)))
+    print(describe_objects(rounds[0]["tokei"].pop("objects"), linked_objects(args.binary)))
+    for r in rounds[1:]:
+        r["tokei"].pop("objects", None)
     if args.json:
-        args.json.write_text(json.dumps({"binary": str(args.binary), "seconds": args.seconds,
-                                         "rounds": rounds}, indent=2))
+        args.json.write_text(json.dumps({"binary": str(args.binary),
+                                         "baseline": str(args.baseline), "seconds": args.seconds,
+                                         "fontconfig": str(args.fontconfig), "rounds": rounds},
+                                        indent=2))
     return 0
 
 
