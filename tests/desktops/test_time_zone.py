@@ -1,7 +1,7 @@
 """The shown time follows a change of the system's time zone while the clock runs.
 
-The clock runs in a private mount namespace (``unshare -m``, as root), so the machine's zone is
-never touched. A zone changes in one of the two ways a system changes it: the zone file that
+The clock runs in a private mount namespace (``unshare -m`` as root; as an ordinary user, in a
+user namespace of its own as well), so the machine's zone is never touched. A zone changes in one of the two ways a system changes it: the zone file that
 /etc/localtime shows is rewritten in place (a file of the test's own bound over it), or the link
 /etc/localtime is replaced by one to another zone (in an overlay of /etc), as timedatectl does.
 The hour hand must turn by the difference of the zones' offsets, without a restart. The time
@@ -29,6 +29,12 @@ SECOND_ZONE, SECOND_OFFSET = "Asia/Kolkata", datetime.timedelta(hours=5, minutes
 TOLERANCE = 3.0
 
 
+def private_mount() -> list[str]:
+    """A command prefix that runs the rest in a mount namespace of its own, where it may mount."""
+    user = [] if os.geteuid() == 0 else ["--user", "--map-root-user"]
+    return ["unshare", *user, "--mount", "--propagation", "private"]
+
+
 def expected_hour_hand(offset: datetime.timedelta) -> float:
     """Where the hour hand points now, in a zone ``offset`` from UTC."""
     local = datetime.datetime.now(datetime.timezone.utc) + offset
@@ -50,7 +56,7 @@ class TimeZoneChangeTest(ClockTestCase):
         # seconds; an old time on the first content keeps the rewrite from looking unchanged.
         os.utime(zone, (0, 0))
         exe, _ini = self.install(self.tmp)
-        app = self.launch(["env", "-u", "TZ", "unshare", "--mount", "--propagation", "private",
+        app = self.launch(["env", "-u", "TZ", *private_mount(),
                            "sh", "-c", 'mount --bind "$0" /etc/localtime && exec "$1"',
                            str(zone), str(exe)], cwd=self.tmp, name="tokei-clock")
         window = self.x.find_window(app, timeout=TIMEOUT)
@@ -95,7 +101,7 @@ class TimeZoneChangeTest(ClockTestCase):
                   '&& ln -sfn "$3" /etc/localtime '
                   '&& { (read line < "$2"; ln -sfn "$4" /etc/localtime.new '
                   '&& mv -T /etc/localtime.new /etc/localtime) & exec "$5"; }')
-        app = self.launch(["env", "-u", "TZ", "unshare", "--mount", "--propagation", "private",
+        app = self.launch(["env", "-u", "TZ", *private_mount(),
                            "sh", "-c", script, str(upper), str(work), str(trigger),
                            str(ZONEINFO / FIRST_ZONE), str(ZONEINFO / SECOND_ZONE), str(exe)],
                           cwd=self.tmp, name="tokei-clock")
