@@ -147,12 +147,54 @@ void TShape::MakeStyle() const
     FStyleValid = true;
 }
 
-void TCircle::Paint(QPainter& Painter) const
+namespace {
+// The largest circle, in device pixels across, that is drawn from an image of its own; a
+// larger one costs more in the image's memory than its drawing costs.
+constexpr int MaxCachedCircle = 96;
+} // namespace
+
+void TCircle::PropertyChanged(TChange Change)
+{
+    FPixelsValid = false;
+    TShape::PropertyChanged(Change);
+}
+
+void TCircle::DrawEllipse(QPainter& Painter) const
 {
     const qreal T = Stroke.Thickness;
     Painter.setPen(StrokePen());
     Painter.setBrush(FillBrush());
     Painter.drawEllipse(QRectF(T / 2, T / 2, Width - T, Height - T));
+}
+
+void TCircle::Paint(QPainter& Painter) const
+{
+    const qreal Ratio = Painter.device()->devicePixelRatio();
+    const QTransform Device = Painter.transform() * QTransform::fromScale(Ratio, Ratio);
+    if (!FPixelsValid || FPixelsDevice != Device) {
+        const QRect Bounds = Device.mapRect(LocalPaintRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+        if (Bounds.width() > MaxCachedCircle || Bounds.height() > MaxCachedCircle) {
+            FPixels = QImage();
+            FPixelsValid = false;
+            DrawEllipse(Painter);
+            return;
+        }
+        if (FPixels.size() != Bounds.size())
+            FPixels = QImage(Bounds.size(), QImage::Format_ARGB32_Premultiplied);
+        FPixels.fill(Qt::transparent);
+        QPainter Image(&FPixels);
+        Image.setRenderHints(Painter.renderHints());
+        // Shifted by whole device pixels only, so that it is rasterized exactly as on the device.
+        Image.setTransform(Device * QTransform::fromTranslate(-Bounds.x(), -Bounds.y()));
+        DrawEllipse(Image);
+        FPixelsDevice = Device;
+        FPixelsOrigin = Bounds.topLeft();
+        FPixelsValid = true;
+    }
+    const QTransform Logical = Painter.transform();
+    Painter.setTransform(QTransform::fromScale(1 / Ratio, 1 / Ratio));
+    Painter.drawImage(FPixelsOrigin, FPixels);
+    Painter.setTransform(Logical);
 }
 
 void TLine::Paint(QPainter& Painter) const

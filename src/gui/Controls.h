@@ -5,6 +5,8 @@
 #include "gui/Types.h"
 
 #include <QBrush>
+#include <QImage>
+#include <QPoint>
 #include <QPen>
 #include <QRectF>
 #include <QTransform>
@@ -159,10 +161,26 @@ private:
 
 /// A filled, stroked circle inscribed in the bounds, inset by half the stroke so that the stroke
 /// stays inside them.
+///
+/// A small circle (the hub over the hands, drawn on every repaint) is drawn once into an image
+/// of device pixels, at the same place within a device pixel as on the device, and that image
+/// is drawn from then on until the circle or its place on the device changes: the rasterizer's
+/// fixed cost, which dominates so small a shape, is paid once. Every paint of it, a repaint
+/// and a paint from scratch alike, draws the same pixels the same way.
 class TCircle : public TShape {
 public:
     using TShape::TShape;
     void Paint(QPainter& Painter) const override;
+
+protected:
+    void PropertyChanged(TChange Change) override;
+
+private:
+    void DrawEllipse(QPainter& Painter) const;
+    mutable QImage FPixels;
+    mutable QTransform FPixelsDevice; // control to device pixels the image was drawn for
+    mutable QPoint FPixelsOrigin;     // of the image, in device pixels
+    mutable bool FPixelsValid = false;
 };
 
 /// The edge of its bounds a line is stroked along; the top edge is the one line type drawn.

@@ -102,3 +102,48 @@ TEST(PaintRules, PanelClipsItsChildrenAndLaterChildrenPaintOver)
 }
 
 } // namespace
+
+TEST(PaintRules, ASmallCircleDrawnFromItsImageMatchesOneDrawnStraightOntoTheDevice)
+{
+    struct TCase {
+        const char* Name;
+        qreal Ratio;
+        float X, Y, Side;
+    };
+    const TCase Cases[] = {
+        {"whole pixels", 1, 10, 10, 13},
+        {"fractional place and size", 1, 10.3f, 11.7f, 13.4f},
+        {"at ratio 1.5", 1.5, 10.25f, 9.6f, 13.4f},
+        {"at ratio 2", 2, 9.9f, 10.45f, 21.1f},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TCanvasForm F;
+        F.Add<TCircle>(&F.Form, C.X, C.Y, C.Side, C.Side);
+        const QImage Cached = RenderForm(F.Form, C.Ratio);
+        // The same circle drawn as a shape, without any image of it.
+        QImage Straight(Cached.size(), QImage::Format_ARGB32_Premultiplied);
+        Straight.setDevicePixelRatio(C.Ratio);
+        Straight.fill(Qt::magenta);
+        {
+            QPainter Painter(&Straight);
+            Painter.setRenderHint(QPainter::Antialiasing);
+            Painter.fillRect(QRectF(0, 0, 120, 120), F.Background());
+            Painter.setPen(QPen(Qt::black, 1, Qt::SolidLine, Qt::FlatCap));
+            Painter.setBrush(QColor(0xE0, 0xE0, 0xE0));
+            Painter.drawEllipse(QRectF(C.X + 0.5, C.Y + 0.5, C.Side - 1, C.Side - 1));
+        }
+        int Inked = 0, Worst = 0;
+        for (int Y = 0; Y < Cached.height(); ++Y) {
+            for (int X = 0; X < Cached.width(); ++X) {
+                const QRgb A = Cached.pixel(X, Y), B = Straight.pixel(X, Y);
+                Inked += qGray(A) < 128;
+                Worst = std::max({Worst, std::abs(qRed(A) - qRed(B)), std::abs(qGreen(A) - qGreen(B)),
+                                  std::abs(qBlue(A) - qBlue(B))});
+            }
+        }
+        EXPECT_GT(Inked, 0) << "no rim drawn";
+        // Blending the image rounds once where drawing rounds the fill and the stroke apart.
+        EXPECT_LE(Worst, 2);
+    }
+}
