@@ -115,8 +115,17 @@ class Session:
     def client_window(self, pid: int, since: float):
         """The first mapped top-level window, made after since, that belongs to pid."""
         for w in sorted(self.watch.windows.values(), key=lambda v: v.created):
-            if w.created < since or w.mapped is None:
+            if w.created < since:
                 continue
+            if w.mapped is None:
+                # A window mapped before the watch's interest in it reached the server sends it
+                # no MapNotify; it is seen mapped here, a little late.
+                try:
+                    if self.conn.window(w.wid).get_attributes().map_state != X.IsViewable:
+                        continue
+                except xerror.XError:  # gone meanwhile
+                    continue
+                w.mapped = time.monotonic()
             try:
                 if self.conn.property(w.wid, "WM_CLASS") is None:
                     continue  # a window manager's frame
