@@ -22,8 +22,9 @@ from pathlib import Path
 from typing import Callable
 
 from clockface import EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, placement_bytes
-from test_sway import SwayClockCase, give_to_sway_user
-from xsession import Rect, Window, XSession, clock_binary, copy_executable, wait_until
+from test_sway import SwayClockCase
+from xsession import (Rect, Window, XSession, clock_binary, copy_executable, give_to_unprivileged,
+                      wait_until)
 
 STORED = Rect(200, 150, 320, 280)
 # Where a row moves the frame after the change.
@@ -223,12 +224,12 @@ class WaylandPositionTest(SwayClockCase):
             with self.subTest(name):
                 folder = self.tmp / f"{x}_{y}"
                 folder.mkdir()
-                give_to_sway_user(folder)
+                give_to_unprivileged(folder)
                 exe = copy_executable(clock_binary(), folder, EXE_NAME)
                 ini = folder / INI_NAME
                 stored = placement_bytes(x, y, 300, 260)
                 ini.write_bytes(stored)
-                give_to_sway_user(ini)
+                give_to_unprivileged(ini)
                 self.run_clock_once(exe, 1)
                 self.assertEqual(ini.read_bytes(), stored)
 

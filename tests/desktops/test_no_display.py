@@ -41,22 +41,30 @@ CASES = [
 
 
 def allow_core_dumps() -> None:
-    """For ``preexec_fn``: let an abort leave a core file, so that none proves there was none."""
-    resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    """For ``preexec_fn``: let an abort leave a core file, so that none proves there was none.
+
+    The soft limit goes as high as the hard one, which is all an ordinary user may raise it to.
+    """
+    _soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
 
 
 class NoDisplayTest(unittest.TestCase):
     def test_one_line_naming_the_display_status_1_nothing_written(self):
         for case, extra, named in CASES:
             with self.subTest(case):
-                folder = Path(tempfile.mkdtemp(prefix="no-display-"))
-                self.addCleanup(shutil.rmtree, folder, True)
-                runtime = folder / "runtime"
-                runtime.mkdir(mode=0o700)
+                base = Path(tempfile.mkdtemp(prefix="no-display-"))
+                self.addCleanup(shutil.rmtree, base, True)
+                # The clock's folder, and apart from it a home and a runtime folder of its own,
+                # where fonts and toolkits may keep their caches.
+                folder, home, runtime = base / "clock", base / "home", base / "runtime"
+                for made in (folder, home, runtime):
+                    made.mkdir(mode=0o700)
                 exe = copy_executable(clock_binary(), folder, EXE_NAME)
-                env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(folder),
-                       "LANG": "C.UTF-8", "XDG_RUNTIME_DIR": str(runtime),
-                       "DBUS_SESSION_BUS_ADDRESS": "disabled:", **extra}
+                env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home),
+                       "XDG_CACHE_HOME": str(home / ".cache"), "LANG": "C.UTF-8",
+                       "XDG_RUNTIME_DIR": str(runtime), "DBUS_SESSION_BUS_ADDRESS": "disabled:",
+                       **extra}
                 result = subprocess.run([str(exe)], cwd=folder, env=env, capture_output=True,
                                         text=True, errors="replace", timeout=TIMEOUT,
                                         preexec_fn=allow_core_dumps)
@@ -68,9 +76,8 @@ class NoDisplayTest(unittest.TestCase):
                 self.assertIn(named, lines[0])
                 self.assertNotIn("einstall", lines[0])
                 self.assertEqual(result.stdout, "")
-                self.assertEqual(sorted(p.name for p in folder.iterdir()),
-                                 sorted([EXE_NAME, "runtime"]), "files left beside the clock")
-                self.assertEqual(list(runtime.iterdir()), [])
+                self.assertEqual(os.listdir(folder), [EXE_NAME], "files left beside the clock")
+                self.assertEqual(os.listdir(runtime), [])
 
 
 if __name__ == "__main__":

@@ -1,11 +1,14 @@
-"""The clock's D-Bus session bus, for an ordinary user (uid 65534, no writable home).
+"""The clock's D-Bus session bus, for a user without privileges and without a writable home.
 
 Qt's accessibility bridge asks the session bus for the accessibility bus while the clock starts.
 With no bus in the environment, libdbus would start one through dbus-launch (dbus-x11), which
-for a user without a writable home keeps the window black for seconds. The clock must start as
-quickly as usual whatever is there, and still use a bus that exists, wherever it is found: in
-its environment, at ``$XDG_RUNTIME_DIR/bus``, or registered on the X display by an earlier
-autolaunch. "Uses it" is read from the bus itself: a connection whose process is the clock.
+for a user without a writable home keeps the window black for seconds. The clock must start no
+bus of its own, and still use a bus that exists, wherever it is found: in its environment, at
+``$XDG_RUNTIME_DIR/bus``, or registered on the X display by an earlier autolaunch. "Starts
+none" is read from the programs the clock executes (strace) and from the display, where an
+autolaunched bus registers; "uses it" from the bus itself: a connection whose process is the
+clock. The user is the one without privileges (tests/xsession/users.py): nobody where the suite
+runs as root, the suite's own user elsewhere.
 """
 
 from __future__ import annotations
@@ -14,17 +17,14 @@ import os
 import re
 import signal
 import subprocess
-import time
 import unittest
 from pathlib import Path
+from typing import Optional
 
 from clockface import TIMEOUT, ClockTestCase
-from xsession import NOBODY, App, pid_alive, wait_until
+from xsession import (App, as_unprivileged, give_to_unprivileged, pid_alive, unprivileged_name,
+                      unprivileged_uid, wait_until)
 from xsession.bus import SessionBus
-
-AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
-# A first paint later than this is a stall a user sees; the usual one takes about 0.1 s.
-FIRST_PAINT_LIMIT = 1.0
 
 
 def machine_id() -> str:
@@ -40,10 +40,10 @@ def machine_id() -> str:
 
 
 def bus_call(address: str, method: str, *args: str) -> subprocess.CompletedProcess:
-    """A call to the bus daemon itself, made as uid 65534 (the bus's owner)."""
-    return subprocess.run([*AS_NOBODY, "dbus-send", "--session", "--print-reply",
-                           "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           f"org.freedesktop.DBus.{method}", *args],
+    """A call to the bus daemon itself, made as the bus's owner."""
+    return subprocess.run(as_unprivileged(["dbus-send", "--session", "--print-reply",
+                                           "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           f"org.freedesktop.DBus.{method}", *args]),
                           env={**os.environ, "DBUS_SESSION_BUS_ADDRESS": address},
                           capture_output=True, text=True, timeout=TIMEOUT)
 
@@ -60,60 +60,78 @@ def connected_pids(address: str) -> set[int]:
     return pids
 
 
-class BusTestCase(ClockTestCase):
-    """Starting the clock as an ordinary user and timing its first paint."""
+def child_running(pid: int, exe: Path) -> Optional[int]:
+    """The child of ``pid`` that runs ``exe``; None while there is none. (strace may also
+    have short-lived children of its own, which probe what the kernel offers.)"""
+    for child in Path(f"/proc/{pid}/task/{pid}/children").read_text().split():
+        try:
+            if os.readlink(f"/proc/{child}/exe") == str(exe):
+                return int(child)
+        except OSError:
+            continue
+    return None
 
-    def start_timed(self, **options) -> tuple[App, float]:
-        """Start the clock as uid 65534 with no writable home; it and its first-paint delay."""
+
+class BusTestCase(ClockTestCase):
+    """Starting the clock as the user without privileges, with no writable home."""
+
+    def start_clock_traced(self, **options) -> tuple[App, int]:
+        """Start the clock under strace, which logs every program executed to its stderr;
+        the tracer and the clock's own pid, once the window has painted."""
         exe, _ini = self.install(self.tmp)
         env = {"HOME": "/nonexistent", **options.pop("env", {})}
-        began = time.monotonic()
-        app = self.launch([str(exe)], cwd=self.tmp, as_nobody=True, env=env,
-                          name="tokei-clock", **options)
-        window = self.x.find_window(app, timeout=TIMEOUT)
-        painted = self.x.watch.first_damage(window.id)
-        self.assertIsNotNone(painted)
-        return app, painted - began
+        tracer = self.launch(["strace", "-f", "-qq", "-e", "trace=execve", "--", str(exe)],
+                             cwd=self.tmp, unprivileged=True, env=env, name="tokei-clock",
+                             **options)
+        clock = wait_until(lambda: tracer.running and child_running(tracer.pid, exe),
+                           "the clock under strace", TIMEOUT)
+        try:
+            self.x.find_window(clock, timeout=TIMEOUT)
+        except TimeoutError as error:
+            self.fail(f"{error}; strace and the clock wrote: {tracer.stderr()}")
+        return tracer, clock
+
+    def assertStartsNoProgram(self, tracer: App, case: str) -> None:
+        """Nothing but the clock was executed: no dbus-launch, no other helper."""
+        executed = re.findall(r'execve\("([^"]*)"', tracer.stderr())
+        self.assertEqual(executed, [str(self.tmp / "tokei-clock")],
+                         f"{case}: programs executed: {tracer.stderr()}")
 
     def autolaunch_selection_owner(self) -> int:
-        """The window through which dbus-launch registers uid 65534's bus on this display."""
+        """The window through which dbus-launch registers the user's bus on this display."""
         display = self.x.xconn.display
-        atom = display.intern_atom(f"_DBUS_SESSION_BUS_SELECTION_nobody_{machine_id()}")
+        atom = display.intern_atom(
+            f"_DBUS_SESSION_BUS_SELECTION_{unprivileged_name()}_{machine_id()}")
         owner = display.get_selection_owner(atom)
         # python3-xlib answers None (the X constant 0) as a plain int.
         return getattr(owner, "id", owner)
 
-    def assertPaintedSoon(self, delay: float, case: str) -> None:
-        self.assertLess(delay, FIRST_PAINT_LIMIT, f"{case}: first paint {delay:.2f} s after "
-                        f"the start")
-
-
 
 class SessionBusTest(BusTestCase):
-    """First paint as quick as usual with or without a bus; an existing bus is used."""
+    """No bus is ever started; an existing bus is used."""
 
-    def test_no_bus_anywhere_no_stall_and_none_started(self):
+    def test_no_bus_anywhere_none_started(self):
         self.assertEqual(self.autolaunch_selection_owner(), 0)
-        app, delay = self.start_timed(session_bus=False)
-        self.assertPaintedSoon(delay, "no bus")
+        tracer, _clock = self.start_clock_traced(session_bus=False)
+        self.assertStartsNoProgram(tracer, "no bus")
         self.assertEqual(self.autolaunch_selection_owner(), 0,
                          "a bus was autolaunched and registered on the display")
-        self.assertTrue(app.running, app.stderr())
+        self.assertTrue(tracer.running, tracer.stderr())
 
     def test_bus_in_the_environment_is_used(self):
-        address = self.x.bus(NOBODY).address
-        app, delay = self.start_timed(session_bus=True)
-        self.assertPaintedSoon(delay, "DBUS_SESSION_BUS_ADDRESS")
-        self.assertIn(app.pid, connected_pids(address))
+        address = self.x.bus(unprivileged_uid()).address
+        tracer, clock = self.start_clock_traced(session_bus=True)
+        self.assertStartsNoProgram(tracer, "DBUS_SESSION_BUS_ADDRESS")
+        self.assertIn(clock, connected_pids(address))
 
     def test_bus_in_the_runtime_folder_is_used(self):
         # SessionBus listens on <its folder>/bus, owned by the user: a user bus's layout.
-        bus = SessionBus(NOBODY, TIMEOUT)
+        bus = SessionBus(unprivileged_uid(), TIMEOUT)
         self.addCleanup(bus.stop)
-        app, delay = self.start_timed(session_bus=False,
-                                      env={"XDG_RUNTIME_DIR": str(bus.folder)})
-        self.assertPaintedSoon(delay, "$XDG_RUNTIME_DIR/bus")
-        self.assertIn(app.pid, connected_pids(bus.address))
+        tracer, clock = self.start_clock_traced(session_bus=False,
+                                                env={"XDG_RUNTIME_DIR": str(bus.folder)})
+        self.assertStartsNoProgram(tracer, "$XDG_RUNTIME_DIR/bus")
+        self.assertIn(clock, connected_pids(bus.address))
 
 
 class RegisteredBusTest(BusTestCase):
@@ -125,14 +143,15 @@ class RegisteredBusTest(BusTestCase):
     def test_bus_registered_on_the_display_is_used(self):
         home = self.tmp / "home"
         home.mkdir()
-        os.chown(home, NOBODY, NOBODY)
+        give_to_unprivileged(home)
         env = {**self.x.env, "HOME": str(home)}
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         # To a file: the launcher's watcher, left running, would hold a pipe open.
         out = self.tmp / "dbus-launch.out"
         with open(out, "wb") as stdout:
-            subprocess.run([*AS_NOBODY, "dbus-launch", "--autolaunch", machine_id(),
-                            "--sh-syntax"], env=env, stdout=stdout, stderr=subprocess.DEVNULL,
+            subprocess.run(as_unprivileged(["dbus-launch", "--autolaunch", machine_id(),
+                                            "--sh-syntax"]),
+                           env=env, stdout=stdout, stderr=subprocess.DEVNULL,
                            stdin=subprocess.DEVNULL, timeout=TIMEOUT, check=True)
         launched = out.read_text()
         address = re.search(r"DBUS_SESSION_BUS_ADDRESS='([^']+)'", launched).group(1)
@@ -140,9 +159,9 @@ class RegisteredBusTest(BusTestCase):
         # The bus left the launcher's process group; its watcher ends with the display.
         self.addCleanup(end_process, bus_pid)
         self.assertNotEqual(self.autolaunch_selection_owner(), 0)
-        app, delay = self.start_timed(session_bus=False)
-        self.assertPaintedSoon(delay, "bus registered on the display")
-        self.assertIn(app.pid, connected_pids(address))
+        tracer, clock = self.start_clock_traced(session_bus=False)
+        self.assertStartsNoProgram(tracer, "bus registered on the display")
+        self.assertIn(clock, connected_pids(address))
 
 
 def end_process(pid: int) -> None:

@@ -38,10 +38,10 @@ from Xlib import X, Xatom
 
 from clockface import CAPTION, EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, placement_bytes
 from test_session_bus import machine_id
-from test_sway import AS_SWAY_USER, SwaySession, give_to_sway_user
-from xsession import (XSession, clock_binary, copy_executable, free_display,
+from xsession import (XSession, clock_binary, copy_executable, free_display, give_to_unprivileged,
                       group_members, pid_alive, stop_group, wait_until)
 from xsession.process import spawn
+from xsession.sway import SwaySession
 
 STORED = placement_bytes(150, 120, 260, 220)
 
@@ -184,19 +184,18 @@ class SessionEdgesTest(ClockTestCase):
         self.assertEqual(sorted(os.listdir(folder)), [EXE_NAME, INI_NAME])
 
     def row_sway_killed(self, folder: Path) -> None:
-        sway = SwaySession()
+        sway = SwaySession(timeout=TIMEOUT)
         self.addCleanup(sway.stop)
         sway.start()
         folder.chmod(0o755)
-        give_to_sway_user(folder)
+        give_to_unprivileged(folder)
         exe = copy_executable(clock_binary(), folder, EXE_NAME)
         ini = folder / INI_NAME
         ini.write_bytes(STORED)
-        give_to_sway_user(ini)
+        give_to_unprivileged(ini)
         err_path = self.tmp / "sway-clock.err"
         with open(err_path, "wb") as err:
-            proc = spawn([*AS_SWAY_USER, str(exe)], env={**sway.env, **sanitizer_env()},
-                         cwd=folder, stdout=subprocess.DEVNULL, stderr=err)
+            proc = sway.launch([str(exe)], cwd=folder, env=sanitizer_env(), stderr=err)
         self.addCleanup(stop_group, proc)
 
         def shown() -> bool:

@@ -1,9 +1,10 @@
 """The shown time follows a change of the system's time zone while the clock runs.
 
-The clock runs in a private mount namespace (``unshare -m`` as root; as an ordinary user, in a
-user namespace of its own as well), so the machine's zone is never touched. A zone changes in one of the two ways a system changes it: the zone file that
-/etc/localtime shows is rewritten in place (a file of the test's own bound over it), or the link
-/etc/localtime is replaced by one to another zone (in an overlay of /etc), as timedatectl does.
+The clock runs in a private mount namespace (``unshare --mount``, inside a user namespace of its
+own where the suite is not root), so the machine's zone is never touched. A zone changes in one
+of the two ways a system changes it: the zone file that /etc/localtime shows is rewritten in
+place (a file of the test's own bound over it), or the link /etc/localtime is replaced by one to
+another zone (in an overlay of /etc), as timedatectl does.
 The hour hand must turn by the difference of the zones' offsets, without a restart. The time
 itself is the real one; TZ is removed from the clock's environment so that the C library reads
 /etc/localtime.
@@ -19,7 +20,7 @@ from pathlib import Path
 from typing import Optional
 
 from clockface import (TIMEOUT, ClockTestCase, Face, angle_between, hand_angles, hand_direction)
-from xsession import Image, wait_until
+from xsession import Image, private_mounts, wait_until
 
 ZONEINFO = Path("/usr/share/zoneinfo")
 # From UTC to India's zone: +5:30, so the hour hand turns by 165 degrees, unmistakably.
@@ -27,12 +28,6 @@ FIRST_ZONE, FIRST_OFFSET = "Etc/UTC", datetime.timedelta(0)
 SECOND_ZONE, SECOND_OFFSET = "Asia/Kolkata", datetime.timedelta(hours=5, minutes=30)
 # The hour hand moves half a degree a minute: 3 degrees allow for six minutes of slack.
 TOLERANCE = 3.0
-
-
-def private_mount() -> list[str]:
-    """A command prefix that runs the rest in a mount namespace of its own, where it may mount."""
-    user = [] if os.geteuid() == 0 else ["--user", "--map-root-user"]
-    return ["unshare", *user, "--mount", "--propagation", "private"]
 
 
 def expected_hour_hand(offset: datetime.timedelta) -> float:
@@ -56,9 +51,9 @@ class TimeZoneChangeTest(ClockTestCase):
         # seconds; an old time on the first content keeps the rewrite from looking unchanged.
         os.utime(zone, (0, 0))
         exe, _ini = self.install(self.tmp)
-        app = self.launch(["env", "-u", "TZ", *private_mount(),
-                           "sh", "-c", 'mount --bind "$0" /etc/localtime && exec "$1"',
-                           str(zone), str(exe)], cwd=self.tmp, name="tokei-clock")
+        app = self.launch(["env", "-u", "TZ", *private_mounts(
+                               ["sh", "-c", 'mount --bind "$0" /etc/localtime && exec "$1"',
+                                str(zone), str(exe)])], cwd=self.tmp, name="tokei-clock")
         window = self.x.find_window(app, timeout=TIMEOUT)
         client = window.client_rect()
         face = Face(client.width, client.height)
@@ -101,10 +96,10 @@ class TimeZoneChangeTest(ClockTestCase):
                   '&& ln -sfn "$3" /etc/localtime '
                   '&& { (read line < "$2"; ln -sfn "$4" /etc/localtime.new '
                   '&& mv -T /etc/localtime.new /etc/localtime) & exec "$5"; }')
-        app = self.launch(["env", "-u", "TZ", *private_mount(),
-                           "sh", "-c", script, str(upper), str(work), str(trigger),
-                           str(ZONEINFO / FIRST_ZONE), str(ZONEINFO / SECOND_ZONE), str(exe)],
-                          cwd=self.tmp, name="tokei-clock")
+        app = self.launch(["env", "-u", "TZ", *private_mounts(
+                               ["sh", "-c", script, str(upper), str(work), str(trigger),
+                                str(ZONEINFO / FIRST_ZONE), str(ZONEINFO / SECOND_ZONE),
+                                str(exe)])], cwd=self.tmp, name="tokei-clock")
         window = self.x.find_window(app, timeout=TIMEOUT)
         client = window.client_rect()
         face = Face(client.width, client.height)

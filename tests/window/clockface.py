@@ -337,23 +337,23 @@ class ClockTestCase(XSessionTestCase):
             ini_path.write_bytes(ini)
         return exe, ini_path
 
-    def start_exe(self, exe: Path, *, faketime: Optional[str | Path] = None, as_nobody: bool = False,
-                  env: Optional[dict[str, str]] = None,
+    def start_exe(self, exe: Path, *, faketime: Optional[str | Path] = None,
+                  unprivileged: bool = False, env: Optional[dict[str, str]] = None,
                   timeout: float = TIMEOUT) -> tuple[App, Window]:
         """Start the clock at ``exe`` from its folder; it and its window, settled and painted."""
         app = self.launch([str(exe)], cwd=exe.parent, faketime=faketime,
-                          as_nobody=as_nobody, env=env, name=EXE_NAME)
+                          unprivileged=unprivileged, env=env, name=EXE_NAME)
         return app, self.x.find_window(app, timeout=timeout)
 
     def start_clock(self, folder: Optional[Path] = None, *, ini: Optional[bytes] = None,
-                    faketime: Optional[str | Path] = None, as_nobody: bool = False,
+                    faketime: Optional[str | Path] = None, unprivileged: bool = False,
                     env: Optional[dict[str, str]] = None,
                     timeout: float = TIMEOUT) -> tuple[App, Window, Path]:
         """Copy the clock into ``folder`` (the test's own by default), optionally with a
         placement file, start it and return it, its window once settled and painted, and
         the file's path."""
         exe, ini_path = self.install(Path(folder or self.tmp), ini)
-        app, window = self.start_exe(exe, faketime=faketime, as_nobody=as_nobody, env=env,
+        app, window = self.start_exe(exe, faketime=faketime, unprivileged=unprivileged, env=env,
                                      timeout=timeout)
         return app, window, ini_path
 

@@ -11,8 +11,9 @@ import unittest
 from datetime import datetime, timedelta
 from pathlib import Path
 
-from xsession import (NOBODY, WINDOW_MANAGERS, Image, Rect, XSession, XSessionTestCase,
-                      bare_window_argv, copy_executable, free_display, pid_alive, wait_until)
+from xsession import (WINDOW_MANAGERS, Image, Rect, XSession, XSessionTestCase,
+                      bare_window_argv, copy_executable, free_display, is_root, pid_alive,
+                      unprivileged_uid, wait_until)
 
 XCLOCK = "/usr/bin/xclock"
 
@@ -162,7 +163,7 @@ class LaunchTest(XSessionTestCase):
     """What launch hands the program: time, folder, environment, user."""
 
     SCRIPT = ('touch marker; date "+%Y-%m-%d %H:%M:%S"; pwd; '
-              'echo "$EXTRA|$FAKETIME|$FAKETIME_DONT_FAKE_MONOTONIC|$DISPLAY"')
+              'echo "$EXTRA|$FAKETIME|$FAKETIME_DONT_FAKE_MONOTONIC|$NO_FAKE_STAT|$DISPLAY"')
 
     def run_script(self, **options):
         app = self.launch(["sh", "-c", self.SCRIPT], cwd=self.tmp, **options)
@@ -182,7 +183,7 @@ class LaunchTest(XSessionTestCase):
                 else:
                     self.assertTrue(start <= when < start + timedelta(minutes=1), shown)
                 self.assertEqual(Path(folder), self.tmp)
-                self.assertEqual(env, f"{label}|{faketime}|1|:{self.x.display}")
+                self.assertEqual(env, f"{label}|{faketime}|1|1|:{self.x.display}")
         self.assertEqual(os.listdir(self.tmp), ["marker"])
 
     def test_without_faketime_the_clock_is_real(self):
@@ -190,14 +191,21 @@ class LaunchTest(XSessionTestCase):
         before = datetime.now().replace(microsecond=0)
         shown, _, env = self.run_script()
         self.assertGreaterEqual(datetime.strptime(shown, "%Y-%m-%d %H:%M:%S"), before)
-        self.assertEqual(env, f"|||:{self.x.display}")
+        self.assertEqual(env, f"||||:{self.x.display}")
 
-    @unittest.skipUnless(os.geteuid() == 0, "dropping privileges needs root")
-    def test_as_nobody_runs_unprivileged_and_reaches_the_display(self):
-        app = self.launch(["sh", "-c", "id -u; id -g; id -G; xdpyinfo >/dev/null && echo ok"],
-                          as_nobody=True, cwd=self.tmp)
+    def test_unprivileged_runs_without_privileges_in_folders_of_its_own(self):
+        app = self.launch(["sh", "-c", 'id -u; id -G; test -O "$HOME" && test -O "$XDG_RUNTIME_DIR" '
+                           '&& touch "$HOME/written" && xdpyinfo >/dev/null && echo ok'],
+                          unprivileged=True, cwd=self.tmp)
         self.assertEqual(app.wait(), 0, app.stderr())
-        self.assertEqual(app.stdout().split(), ["65534", "65534", "65534", "ok"])
+        uid, groups, reached = app.stdout().splitlines()
+        self.assertEqual(int(uid), unprivileged_uid())
+        self.assertNotEqual(int(uid), 0)
+        self.assertNotIn("0", groups.split(), "in root's group")
+        if is_root():
+            self.assertEqual(groups.split(), [str(unprivileged_uid())], "groups kept")
+        self.assertEqual(reached, "ok", "the home and runtime folder are its own, the display "
+                         "answers")
 
 
 class SessionBusTest(XSessionTestCase):
@@ -213,21 +221,20 @@ class SessionBusTest(XSessionTestCase):
         return status, app.stdout().splitlines(), app.stderr()
 
     def test_each_user_reaches_a_bus_of_its_own(self):
-        cases = [("this user", False)]
-        if os.geteuid() == 0:
-            cases.append(("nobody", True))
+        # Where the suite is not root, the user without privileges is the suite's own.
+        cases = [("this user", False)] + ([("nobody", True)] if is_root() else [])
         ids = {}
-        for label, as_nobody in cases:
+        for label, unprivileged in cases:
             with self.subTest(label):
-                status, lines, err = self.run_script(as_nobody=as_nobody)
+                status, lines, err = self.run_script(unprivileged=unprivileged)
                 self.assertEqual(status, 0, err)
-                bus = self.x.bus(NOBODY if as_nobody else None)
+                bus = self.x.bus(unprivileged_uid() if unprivileged else None)
                 self.assertEqual(lines[0], bus.address)
                 ids[label] = lines[-1]
                 # Nothing is activated on the private bus: no accessibility bus unless started.
                 app = self.launch(["dbus-send", "--session", "--print-reply",
                                    "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
-                                  as_nobody=as_nobody)
+                                  unprivileged=unprivileged)
                 self.assertNotEqual(app.wait(), 0)
                 self.assertIn("org.freedesktop.DBus.Error.ServiceUnknown", app.stderr())
         self.assertEqual(len(set(ids.values())), len(ids), f"users share a bus: {ids}")

@@ -5,7 +5,9 @@ a private mount namespace (held open by a sleeping process) and filled up;
 the clock runs inside that namespace through nsenter. (Injecting ENOSPC with
 strace fails every write(2), the event loop's wake-up writes among them, and
 leaves the clock stuck at exit; a full disk fails only the file's writes.)
-The permission cases run the clock as nobody, since the suites run as root.
+An ordinary user gets that namespace inside a user namespace of its own. The
+permission cases run the clock as the user without privileges: nobody where
+the suite runs as root, which no file mode stops, else the suite's own user.
 
 Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /usr/bin/python3 -m unittest -v test_placement_faults
 """
@@ -15,12 +17,13 @@ import os
 import shutil
 import unittest
 from pathlib import Path
+from typing import Optional
 
 from clockface import (INI_NAME, TIMEOUT, ClockTestCase, dial_problems,
                        placement_bytes)
-from xsession import Rect, clock_binary, wait_until
+from xsession import (Rect, clock_binary, enter_mounts, give_to_unprivileged, private_mounts,
+                      wait_until)
 
-NOBODY = 65534
 STORED = Rect(140, 120, 260, 220)
 STORED_BYTES = placement_bytes(*STORED.position, *STORED.size)
 DEFAULT = Rect(0, 0, 200, 160)
@@ -38,10 +41,10 @@ class SmallDisk:
         self.mount_point = mount_point
         mount_point.mkdir()
         size = clock_binary().stat().st_size + 1024 * 1024
-        self.holder = test.launch(
-            ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+        self.holder = test.launch(private_mounts(
+            ["sh", "-c",
              'mount -t tmpfs -o "size=$2,mode=0755" tokei-small-disk "$1" && : > "$1/.ready" '
-             '&& exec sleep 100000', "sh", str(mount_point), str(size)],
+             '&& exec sleep 100000', "sh", str(mount_point), str(size)]),
             name="small-disk")
         self.view = Path(f"/proc/{self.holder.pid}/root") / mount_point.relative_to("/")
         wait_until(lambda: not self.holder.running or (self.view / ".ready").exists(),
@@ -52,8 +55,7 @@ class SmallDisk:
         shutil.copy2(clock_binary(), self.view / "tokei-clock")
 
     def clock_argv(self):
-        return ["nsenter", "--target", str(self.holder.pid), "--mount", "--",
-                str(self.mount_point / "tokei-clock")]
+        return enter_mounts(self.holder.pid, [str(self.mount_point / "tokei-clock")])
 
     def fill(self):
         """Write a filler file until not one more byte fits."""
@@ -131,45 +133,56 @@ class PlacementFaultsTest(ClockTestCase):
                 self.assertEqual(listing(disk.view), sorted(expected),
                                  "no temporary file is left behind")
 
-    @unittest.skipUnless(os.geteuid() == 0, "dropping privileges needs root")
-    def test_unreadable_file_is_never_overwritten(self):
-        folder = self.tmp / "nobody-owns"
+    def clock_folder(self, name: str, stored: Optional[bytes] = None) -> tuple[Path, Path]:
+        """A folder of the user without privileges, with a copy of the clock and, when
+        ``stored`` is given, a placement file of that user's holding it; the folder and the
+        file's path. The folder is made writable again for the clean-up."""
+        folder = self.tmp / name
         folder.mkdir()
-        os.chown(folder, NOBODY, NOBODY)
+        give_to_unprivileged(folder)
+        self.addCleanup(folder.chmod, 0o755)
         shutil.copy2(clock_binary(), folder / "tokei-clock")
         ini = folder / INI_NAME
-        ini.write_bytes(STORED_BYTES)
+        if stored is not None:
+            ini.write_bytes(stored)
+            give_to_unprivileged(ini)
+        return folder, ini
+
+    def test_unreadable_file_is_never_overwritten(self):
+        folder, ini = self.clock_folder("unreadable", STORED_BYTES)
         ini.chmod(0o222)
         before = ini.stat()
-        app, window = self.start_in(folder, as_nobody=True)
+        app, window = self.start_in(folder, unprivileged=True)
         # Nothing could be read, so the window takes the defaults.
         self.assertRunsAndDraws(app, window, DEFAULT)
         window.move_frame_to(*MOVED_TO, timeout=TIMEOUT)
         self.close_clock(app, window)
         after = ini.stat()
-        self.assertEqual(ini.read_bytes(), STORED_BYTES)
         self.assertEqual((after.st_ino, after.st_mode, after.st_uid, after.st_mtime_ns),
                          (before.st_ino, before.st_mode, before.st_uid, before.st_mtime_ns),
                          "the file was replaced or touched")
+        # Readable again, for a suite that runs as the clock's own user.
+        ini.chmod(0o644)
+        self.assertEqual(ini.read_bytes(), STORED_BYTES)
         self.assertEqual(listing(folder), ["tokei-clock", INI_NAME])
 
-    @unittest.skipUnless(os.geteuid() == 0, "dropping privileges needs root")
     def test_unwritable_folder_is_left_alone(self):
+        # (label, the stored file, the frame shown, whether the folder is read-only from the
+        # start rather than made so while the clock runs)
         cases = [
-            ("without a file", None, DEFAULT),
-            ("with a readable file", STORED_BYTES, STORED),
+            ("without a file", None, DEFAULT, True),
+            ("with a readable file", STORED_BYTES, STORED, True),
+            ("made read-only while running", STORED_BYTES, STORED, False),
         ]
-        for index, (label, stored, frame) in enumerate(cases):
+        for index, (label, stored, frame, from_the_start) in enumerate(cases):
             with self.subTest(label):
-                folder = self.tmp / f"read-only-{index}"
-                folder.mkdir()
-                shutil.copy2(clock_binary(), folder / "tokei-clock")
-                ini = folder / INI_NAME
-                if stored is not None:
-                    ini.write_bytes(stored)
-                folder.chmod(0o555)
-                app, window = self.start_in(folder, as_nobody=True)
+                folder, ini = self.clock_folder(f"read-only-{index}", stored)
+                if from_the_start:
+                    folder.chmod(0o555)
+                app, window = self.start_in(folder, unprivileged=True)
                 self.assertRunsAndDraws(app, window, frame)
+                # Made read-only after the start-up rewrite, the file keeps what it wrote.
+                folder.chmod(0o555)
                 window.move_frame_to(*MOVED_TO, timeout=TIMEOUT)
                 self.close_clock(app, window)
                 if stored is None:
@@ -177,23 +190,6 @@ class PlacementFaultsTest(ClockTestCase):
                 else:
                     self.assertEqual(ini.read_bytes(), stored)
                     self.assertEqual(listing(folder), ["tokei-clock", INI_NAME])
-
-    @unittest.skipUnless(os.geteuid() == 0, "dropping privileges needs root")
-    def test_folder_made_read_only_while_running_keeps_the_start_up_file(self):
-        folder = self.tmp / "nobody-owns"
-        folder.mkdir()
-        os.chown(folder, NOBODY, NOBODY)
-        shutil.copy2(clock_binary(), folder / "tokei-clock")
-        ini = folder / INI_NAME
-        ini.write_bytes(STORED_BYTES)
-        os.chown(ini, NOBODY, NOBODY)
-        app, window = self.start_in(folder, as_nobody=True)
-        self.assertRunsAndDraws(app, window, STORED)
-        folder.chmod(0o555)
-        window.move_frame_to(*MOVED_TO, timeout=TIMEOUT)
-        self.close_clock(app, window)
-        self.assertEqual(ini.read_bytes(), STORED_BYTES)
-        self.assertEqual(listing(folder), ["tokei-clock", INI_NAME])
 
     def test_directory_in_the_files_place_is_left_alone(self):
         shutil.copy2(clock_binary(), self.tmp / "tokei-clock")

@@ -11,8 +11,10 @@ package, which gathers its parts:
 - ``bus``: a private D-Bus session bus;
 - ``wm``: the window managers a session can run;
 - ``window``: a client window, read and driven;
+- ``users``: the user without privileges, and private mounts, as root or as anyone;
 - ``session``: the session itself; ``testcase``: unittest support;
-- ``gnome_wayland``: a session under GNOME's Wayland compositor, read through Xwayland.
+- ``gnome_wayland``: a session under GNOME's Wayland compositor, read through Xwayland;
+- ``sway``: a Wayland-only session under sway, with no X server at all.
 
 It needs Debian's python3-xlib, so it runs under /usr/bin/python3.
 
@@ -32,8 +34,10 @@ from .image import Colour, Image
 from .process import (CLOCK_ENV, DEFAULT_TIMEOUT, POLL_INTERVAL, App, clock_binary,
                       copy_executable, faketime_library, free_display, group_members, pid_alive,
                       stop_group, wait_until)
-from .session import NOBODY, XSession, bare_window_argv
+from .session import XSession, bare_window_argv
 from .testcase import XSessionTestCase
+from .users import (NOBODY, as_unprivileged, enter_mounts, give_to_unprivileged, is_root,
+                    private_mounts, unprivileged_name, unprivileged_uid)
 from .window import Window
 from .wm import WINDOW_MANAGERS, WindowManager
 from .xproto import GRAVITIES, WindowGone, WindowWatch, XConnection
@@ -43,6 +47,8 @@ __all__ = [
     "GnomeWaylandSession", "Image", "NOBODY",
     "POLL_INTERVAL", "Placement", "Rect", "WINDOW_MANAGERS", "Window", "WindowGone",
     "WindowManager", "WindowWatch", "XConnection", "XSession", "XSessionTestCase",
-    "bare_window_argv", "clock_binary", "copy_executable", "faketime_library", "free_display",
-    "group_members", "pid_alive", "stop_group", "wait_until",
+    "as_unprivileged", "bare_window_argv", "clock_binary", "copy_executable", "enter_mounts",
+    "faketime_library", "free_display", "give_to_unprivileged", "group_members", "is_root",
+    "pid_alive", "private_mounts", "stop_group", "unprivileged_name", "unprivileged_uid",
+    "wait_until",
 ]

@@ -26,19 +26,21 @@ from typing import Mapping, Optional, Sequence
 from .bus import SessionBus
 from .process import (DEFAULT_TIMEOUT, App, faketime_library, free_display, spawn, stop_group,
                       wait_until)
+from .users import as_unprivileged, unprivileged_uid
 from .window import Window
 from .wm import WINDOW_MANAGERS, WindowManager
 from .xproto import GRAVITIES, WindowGone, WindowWatch, XConnection
 
-NOBODY = 65534
-
 _BARE_WINDOW = Path(__file__).with_name("bare_window.py")
 _WAKE_PROPERTY = "_XSESSION_WAKE"
 
-# What a launched program inherits from the caller's desktop only by accident.
+# What a launched program inherits from the caller's desktop only by accident. The folders
+# of the caller's own configuration and data go too: a program in the session finds them
+# under the home the session gives it.
 _FOREIGN_ENV = ("XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
                 "SESSION_MANAGER", "DESKTOP_SESSION", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
-                "XDG_SESSION_DESKTOP", "XDG_SESSION_ID")
+                "XDG_SESSION_DESKTOP", "XDG_SESSION_ID", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                "XDG_STATE_HOME")
 
 
 def bare_window_argv(x: int, y: int, width: int = 120, height: int = 90,
@@ -110,6 +112,8 @@ class XSession:
 
     def start(self) -> None:
         self.folder = Path(tempfile.mkdtemp(prefix="xsession-"))
+        # Readable by all, so that a program run as another user reaches its own home here.
+        self.folder.chmod(0o755)
         try:
             self._start_xvfb()
             self.xconn = XConnection(f":{self.display}")
@@ -160,19 +164,42 @@ class XSession:
             self.buses[uid] = SessionBus(uid, self.timeout)
         return self.buses[uid]
 
+    def user_folders(self, uid: Optional[int] = None) -> tuple[Path, Path]:
+        """A home and a runtime folder of ``uid``'s own in this session (this process's user
+        by default), made on first use and owned by that user."""
+        uid = os.geteuid() if uid is None else uid
+        base = self.folder / f"user-{uid}"
+        home, runtime = base / "home", base / "runtime"
+        if not base.exists():
+            base.mkdir(mode=0o755)
+            for folder in (home, runtime):
+                folder.mkdir(mode=0o700)
+                if uid != os.geteuid():
+                    os.chown(folder, uid, uid)
+        return home, runtime
+
+    def _use_user_folders(self, env: dict[str, str], uid: int) -> None:
+        # Fonts and toolkits keep caches and settings under HOME; each session's programs
+        # read and write only what the session made, never the caller's own.
+        home, runtime = self.user_folders(uid)
+        env.update(HOME=str(home), XDG_CACHE_HOME=str(home / ".cache"),
+                   XDG_RUNTIME_DIR=str(runtime))
+
     @property
     def env(self) -> dict[str, str]:
         """The environment for a program on this display, with this user's private bus.
 
         No XAUTHORITY: the server runs without authorisation, local only.
         Qt is pointed at X11 in case the caller's environment chose another
-        platform (the unit tests use offscreen).
+        platform (the unit tests use offscreen). HOME, XDG_CACHE_HOME and
+        XDG_RUNTIME_DIR are folders of this session (``user_folders``).
         """
         env = dict(os.environ)
         for name in _FOREIGN_ENV:
             env.pop(name, None)
         env["DISPLAY"] = f":{self.display}"
         env["QT_QPA_PLATFORM"] = "xcb"
+        self._use_user_folders(env, os.geteuid())
         if os.geteuid() in self.buses:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.buses[os.geteuid()].address
         return env
@@ -334,7 +361,7 @@ class XSession:
     def launch(self, argv: Sequence[str], *, faketime: Optional[str | Path] = None,
                cwd: Optional[os.PathLike | str] = None,
                env: Optional[Mapping[str, str]] = None,
-               as_nobody: bool = False, session_bus: bool = True,
+               unprivileged: bool = False, session_bus: bool = True,
                name: Optional[str] = None) -> App:
         """Start a program on this display in its own process group.
 
@@ -343,20 +370,23 @@ class XSession:
         monotonic clock is left real so the program's timers still fire. A
         ``Path`` names a file that holds such a value, read afresh at every
         reading of the time, so the test moves the program's time by rewriting
-        it. File times are never faked: fontconfig would take the font folders
-        for changed and rebuild its caches at every start.
-        ``as_nobody`` runs it as uid/gid 65534 with no supplementary groups
-        (for the permission cases when the suite runs as root). The program
+        it. File times are never faked (``NO_FAKE_STAT``): fontconfig would
+        take the font folders for changed and rebuild its caches at every start.
+        ``unprivileged`` runs it as the user without privileges (see
+        ``users``: uid/gid 65534 with no supplementary groups where this is
+        root), with a home and runtime folder of that user's own. The program
         gets its user's private session bus in ``DBUS_SESSION_BUS_ADDRESS``;
         with ``session_bus=False`` it gets no bus address at all, as in a
         session started without one. ``env`` is applied last and wins.
         stdout and stderr go to files in the session folder (``App.stdout()``).
         """
+        uid = unprivileged_uid() if unprivileged else os.geteuid()
         child_env = self.env
+        if uid != os.geteuid():
+            self._use_user_folders(child_env, uid)
         child_env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         if session_bus:
-            child_env["DBUS_SESSION_BUS_ADDRESS"] = self.bus(
-                NOBODY if as_nobody else None).address
+            child_env["DBUS_SESSION_BUS_ADDRESS"] = self.bus(uid).address
         if faketime is not None:
             preload = str(faketime_library())
             if child_env.get("LD_PRELOAD"):
@@ -371,10 +401,7 @@ class XSession:
                 child_env["FAKETIME"] = faketime
         if env:
             child_env.update(env)
-        command = list(argv)
-        if as_nobody:
-            command = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
-                       "--clear-groups"] + command
+        command = as_unprivileged(argv) if unprivileged else list(argv)
         stem = f"{name or Path(argv[0]).name}-{len(self.apps)}"
         out, err = self.folder / f"{stem}.out", self.folder / f"{stem}.err"
         with open(out, "wb") as out_file, open(err, "wb") as err_file:

@@ -17,7 +17,8 @@ class XSessionTestCase(unittest.TestCase):
 
     ``self.x`` is the session, under the window manager named by the class's
     ``wm``; ``self.tmp`` the test's folder, mode 0755 so that a program run
-    ``as_nobody`` can read it but not write to it. Programs started with
+    ``unprivileged`` as another user (where the suite is root) can read it but
+    not write to it. Programs started with
     ``self.launch`` are ended when the test ends.
     """
 
