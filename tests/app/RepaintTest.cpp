@@ -1,30 +1,12 @@
-#include "gui/Application.h"
 #include "app/Unit1.h"
 
 #include "rtl/DateUtils.h"
 #include "support/Render.h"
-
+#include "support/ShownClock.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
-
-struct TShownClock {
-    std::unique_ptr<TForm1> Form{TApplication::Construct(Form1, nullptr)};
-    TShownClock()
-    {
-        Form->ClientWidth = 240;
-        Form->ClientHeight = 200;
-        Form->Show();
-        Form->Timer1->Enabled = false;
-        Paint();
-    }
-    /// Paints the window now as a repaint does, which settles every pending repaint.
-    void Paint() { Form->RenderWindow(); }
-    QImage Grab() const { return Form->RenderWindow(); }
-};
 
 std::uint16_t SecondNow()
 {
@@ -35,7 +17,7 @@ std::uint16_t SecondNow()
 
 TEST(Repaint, ATickThatMovesNoHandAsksForNoRepaint)
 {
-    TShownClock Clock;
+    TShownClock Clock(240, 200);
     // Two updates in the same second set the same angles; retry if a second boundary fell between.
     for (int Attempt = 0; Attempt < 5; ++Attempt) {
         const std::uint16_t Before = SecondNow();
@@ -53,7 +35,7 @@ TEST(Repaint, ATickThatMovesNoHandAsksForNoRepaint)
 
 TEST(Repaint, MovingOnlyTheSecondHandRepaintsOnlyWhereItWasAndIs)
 {
-    TShownClock Clock;
+    TShownClock Clock(240, 200);
     TForm1& F = *Clock.Form;
     F.Line1->RotationAngle = 0;
     F.Line2->RotationAngle = 180;
@@ -80,7 +62,7 @@ TEST(Repaint, MovingOnlyTheSecondHandRepaintsOnlyWhereItWasAndIs)
 
 TEST(Repaint, TheWindowShowsExactlyWhatAFullPaintDraws)
 {
-    TShownClock Clock;
+    TShownClock Clock(240, 200);
     TForm1& F = *Clock.Form;
     struct TStep {
         float Second, Minute, Hour;
@@ -98,7 +80,7 @@ TEST(Repaint, TheWindowShowsExactlyWhatAFullPaintDraws)
         F.Line2->RotationAngle = S.Minute;
         F.Line3->RotationAngle = S.Hour;
         Clock.Paint();
-        const QImage Shown = Clock.Grab();
+        const QImage Shown = Clock.Paint();
         const QImage Full = RenderForm(F);
         ASSERT_EQ(Shown.size(), Full.size());
         int Differing = 0;

@@ -29,6 +29,19 @@ def frame_bytes(frame: Rect) -> bytes:
     return placement_bytes(frame.x, frame.y, frame.width, frame.height)
 
 
+def assert_first_start_at_the_origin(test: ClockTestCase) -> None:
+    """A first start, with no file, puts the outer frame at (0, 0), and the close saves it."""
+    exe, ini = test.install(test.tmp)
+    test.assertFalse(ini.exists())
+    app, window = test.start_exe(exe)
+    placement = window.settle(timeout=TIMEOUT)
+    test.assertEqual(placement.frame, DEFAULT_FRAME,
+                     f"the outer frame at a first start (client {placement.client}, "
+                     f"extents {placement.extents})")
+    test.close_clock(app, window)
+    test.assertEqual(ini.read_bytes(), frame_bytes(DEFAULT_FRAME))
+
+
 class WindowManagerRows:
     """The checks every manager's row makes; mixed into one ClockTestCase per manager."""
 
@@ -55,15 +68,7 @@ class WindowManagerRows:
         self.assertEqual(ini.read_bytes(), frame_bytes(expected), "the file after the close")
 
     def test_first_start_puts_the_frame_at_the_origin(self):
-        exe, ini = self.install(self.tmp)
-        self.assertFalse(ini.exists())
-        app, window = self.start_exe(exe)
-        placement = window.settle(timeout=TIMEOUT)
-        self.assertEqual(placement.frame, DEFAULT_FRAME,
-                         f"the outer frame at a first start (client {placement.client}, "
-                         f"extents {placement.extents})")
-        self.close_clock(app, window)
-        self.assertEqual(ini.read_bytes(), frame_bytes(DEFAULT_FRAME))
+        assert_first_start_at_the_origin(self)
 
     # -- the manager's own move and resize
 
@@ -115,15 +120,7 @@ class TwmAfterAnEwmhManagerTest(ClockTestCase):
         conn.set_cardinals(root, "_NET_SUPPORTING_WM_CHECK", [dead_id], Xatom.WINDOW)
         self.addCleanup(conn.delete_property, root, "_NET_SUPPORTED")
         self.addCleanup(conn.delete_property, root, "_NET_SUPPORTING_WM_CHECK")
-
-        exe, ini = self.install(self.tmp)
-        app, window = self.start_exe(exe)
-        placement = window.settle(timeout=TIMEOUT)
-        self.assertEqual(placement.frame, DEFAULT_FRAME,
-                         f"the outer frame at a first start (client {placement.client}, "
-                         f"extents {placement.extents})")
-        self.close_clock(app, window)
-        self.assertEqual(ini.read_bytes(), frame_bytes(DEFAULT_FRAME))
+        assert_first_start_at_the_origin(self)
 
 
 MANAGERS = ("openbox", "xfwm4", "mutter", "kwin_x11", "fluxbox", "twm")

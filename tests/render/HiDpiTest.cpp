@@ -1,33 +1,25 @@
-#include "gui/Application.h"
-#include "app/Unit1.h"
-
 #include "support/Render.h"
+#include "support/ShownClock.h"
 
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 
 namespace {
 
 // Run at the device-pixel ratio the test runner gives the application (QT_SCALE_FACTOR), and
 // compared with the face drawn at ratio 1.
-struct TScaledClock {
-    std::unique_ptr<TForm1> Form{TApplication::Construct(Form1, nullptr)};
+struct TScaledClock : TShownClock {
     TScaledClock()
+        : TShownClock(200, 160)
     {
-        Form->ClientWidth = 200;
-        Form->ClientHeight = 160;
-        Form->Show();
-        Form->Timer1->Enabled = false;
         Form->Line1->RotationAngle = 0;
         Form->Line2->RotationAngle = 180;
         Form->Line3->RotationAngle = 135;
     }
     qreal Ratio() const { return Form->Window()->devicePixelRatio(); }
-    QImage Shown() const { return Form->RenderWindow(); }
 };
 
 /// How much of a pixel the ink covers, from the background level Paper to full ink at 0, judged
@@ -46,7 +38,7 @@ TEST(HiDpi, LayoutIsTheSameInLogicalPixels)
     EXPECT_FLOAT_EQ(C.Form->Panel1->Width, 160);
     EXPECT_FLOAT_EQ(C.Form->Panel1->Position.X, 20);
     EXPECT_EQ(C.Form->ClientWidth.Value(), 200);
-    const QImage Image = C.Shown();
+    const QImage Image = C.Paint();
     EXPECT_EQ(Image.width(), qRound(200 * C.Ratio()));
     EXPECT_EQ(Image.height(), qRound(160 * C.Ratio()));
 }
@@ -55,7 +47,7 @@ TEST(HiDpi, SecondHandIsOneLogicalPixelThickAtDeviceResolution)
 {
     TScaledClock C;
     const qreal Ratio = C.Ratio();
-    const QImage Image = C.Shown();
+    const QImage Image = C.Paint();
     // A column across the second hand, half-way along it; the hand lies along y = 80.
     const int X = qRound((100 + C.Form->Line1->Width / 2) * Ratio);
     double Ink = 0;
@@ -81,7 +73,7 @@ TEST(HiDpi, NumeralStrokesAreAsFineAsAtRatioOne)
 {
     TScaledClock C;
     const qreal Ratio = C.Ratio();
-    const QImage Scaled = C.Shown();
+    const QImage Scaled = C.Paint();
     const QImage Plain = RenderForm(*C.Form, 1);
     // A row through the middle of the "1" at one o'clock, across its upright stroke.
     const TText* One = C.Form->Text1;

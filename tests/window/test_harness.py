@@ -194,8 +194,9 @@ class LaunchTest(XSessionTestCase):
         self.assertEqual(env, f"||||:{self.x.display}")
 
     def test_unprivileged_runs_without_privileges_in_folders_of_its_own(self):
-        app = self.launch(["sh", "-c", 'id -u; id -G; test -O "$HOME" && test -O "$XDG_RUNTIME_DIR" '
-                           '&& touch "$HOME/written" && xdpyinfo >/dev/null && echo ok'],
+        app = self.launch(["sh", "-c", 'id -u; id -G; test -O "$HOME" && '
+                           'test -O "$XDG_RUNTIME_DIR" && touch "$HOME/written" && '
+                           'xdpyinfo >/dev/null && echo ok'],
                           unprivileged=True, cwd=self.tmp)
         self.assertEqual(app.wait(), 0, app.stderr())
         uid, groups, reached = app.stdout().splitlines()

@@ -10,18 +10,16 @@ system calls that save the file, replace or delete its executable while it
 runs, and end it with the termination signals; the file must come out whole
 every time.
 
-The expected bytes come from ``IniModel`` below, which reads and writes a
-placement file by the same rules the clock follows (the rules the INI store's
-unit tests pin, tests/rtl/IniRulesTest.cpp), so each case states its input and
-the rules give the output; a few cases also spell out a line or two they must
-hold.
+The expected bytes come from the clock's own INI store (``inistore``, a tool
+built from the rtl library, whose rules the unit tests pin byte for byte), so
+each case states its input and the store gives the output; a few cases also
+spell out a line or two they must hold.
 
-Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /usr/bin/python3 -m unittest -v test_robustness
+Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock TOKEI_INI_TOOL=../../build/tests/tokei-ini-tool PYTHONPATH=.. /usr/bin/python3 -m unittest -v test_robustness
 """
 
 from __future__ import annotations
 
-import codecs
 import dataclasses
 import os
 import random
@@ -34,10 +32,12 @@ import threading
 import time
 import unittest
 from pathlib import Path
-from typing import Iterable, Optional
+from typing import Callable, Iterable, Optional
 
-from clockface import (BOM_UTF8, CAPTION, DEFAULT_FRAME, DIAL_GREY, EXE_NAME, INI_NAME,
-                       MIN_FACE_SIDE, ClockTestCase, placement_bytes)
+import inistore
+from clockface import (BOM_UTF8, CAPTION, DIAL_GREY, EXE_NAME, INI_NAME, MIN_FACE_SIDE,
+                       ClockTestCase, placement_bytes)
+from inistore import DEFAULTS, KEYS, saved_after_close, startup_rewrite
 from xsession import App, Placement, Rect, Window, clock_binary, pid_alive, wait_until
 
 # What QSaveFile calls the file it writes before renaming it over the placement file.
@@ -50,10 +50,6 @@ MAX_SIDE = 32767
 # there and fails, before it can run a small test machine out of memory.
 MEMORY_LIMIT = 1 << 30
 
-KEYS = ("X", "Y", "W", "H")
-DEFAULTS = dict(zip(KEYS, (DEFAULT_FRAME.x, DEFAULT_FRAME.y, DEFAULT_FRAME.width,
-                           DEFAULT_FRAME.height)))
-
 UTF16_BOMS = {b"\xff\xfe": "utf-16-le", b"\xfe\xff": "utf-16-be"}
 
 
@@ -63,175 +59,7 @@ def note(text: str) -> None:
 
 
 # ---------------------------------------------------------------------------
-# The placement file's rules, to compute what the clock must write
-
-
-def _one_mark_per_byte(error: UnicodeDecodeError) -> tuple[str, int]:
-    return "\ufffd" * (error.end - error.start), error.end
-
-
-codecs.register_error("tokei-mark-per-byte", _one_mark_per_byte)
-
-# Invalid UTF-8 reads as one U+FFFD for each byte that is not part of a valid sequence
-# (a cut-off sequence of three bytes gives three marks), and a lone surrogate in UTF-16 is
-# kept as it is: the INI store's unit tests pin both ("InvalidUtf8BecomesReplacement",
-# "LoneSurrogateInUtf16Kept").
-_UTF8_POLICY = "tokei-mark-per-byte"
-_UTF16_POLICY = "surrogatepass"
-
-_BLANKS = "".join(chr(c) for c in range(0x21))
-
-
-def _strip(text: str) -> str:
-    """Spaces and control characters off both ends, as the file's rules strip them."""
-    return text.strip(_BLANKS)
-
-
-def read_integer_value(value: Optional[str]) -> Optional[int]:
-    """What a value reads as by the rules for integers; None where the default applies.
-
-    After an optional sign, "$", "x" or "0x" (either case) start 1 to 8 hex digits, read
-    as a 32-bit pattern; anything else must be decimal within the 32-bit signed range.
-    """
-    if value is None:
-        return None
-    text, negative = value, False
-    if text.startswith(("+", "-")):
-        negative, text = text[0] == "-", text[1:]
-    if text.startswith(("$", "x", "X")):
-        digits: Optional[str] = text[1:]
-    elif text.startswith(("0x", "0X")):
-        digits = text[2:]
-    else:
-        digits = None
-    if digits is not None:
-        if not re.fullmatch(r"[0-9A-Fa-f]{1,8}", digits):
-            return None
-        pattern = int(digits, 16)
-        if negative:
-            pattern = -pattern & 0xFFFFFFFF
-        return pattern - (1 << 32) if pattern >= 1 << 31 else pattern
-    if not re.fullmatch(r"[0-9]+", text):
-        return None
-    number = -int(text) if negative else int(text)
-    return number if -2**31 <= number < 2**31 else None
-
-
-@dataclasses.dataclass
-class _Line:
-    name: str  # an entry's name, or the whole text of a line without "="
-    value: Optional[str] = None  # None for a line without "="
-
-
-@dataclasses.dataclass
-class _Section:
-    name: str
-    lines: list[_Line]
-
-
-class IniModel:
-    """A placement file as the rules read it: sections and lines in file order."""
-
-    def __init__(self, encoding: str, sections: list[_Section]):
-        self.encoding = encoding
-        self.sections = sections
-
-    @staticmethod
-    def decode(data: bytes) -> tuple[str, str]:
-        """The file's encoding and its text, by the rules."""
-        for mark, encoding in UTF16_BOMS.items():
-            if data.startswith(mark):
-                body = data[len(mark):]
-                even, odd = body[:len(body) // 2 * 2], len(body) % 2
-                return encoding, even.decode(encoding, _UTF16_POLICY) + "\ufffd" * odd
-        body = data[len(BOM_UTF8):] if data.startswith(BOM_UTF8) else data
-        return "utf-8", body.decode("utf-8", _UTF8_POLICY)
-
-    @classmethod
-    def parse_text(cls, encoding: str, text: str) -> "IniModel":
-        sections: list[_Section] = []
-        for raw in re.split(r"\r\n|\r|\n", text):
-            line = _strip(raw)
-            if not line or line.startswith(";"):
-                continue
-            if len(line) >= 2 and line.startswith("[") and line.endswith("]"):
-                sections.append(_Section(_strip(line[1:-1]), []))
-                continue
-            if not sections:
-                continue  # lines before the first section are dropped
-            name, equals, value = line.partition("=")
-            if equals:
-                sections[-1].lines.append(_Line(_strip(name), _strip(value)))
-            else:
-                sections[-1].lines.append(_Line(line))
-        return cls(encoding, sections)
-
-    @classmethod
-    def parse(cls, data: bytes) -> "IniModel":
-        """The file read by the rules."""
-        return cls.parse_text(*cls.decode(data))
-
-    def _first(self, section: str) -> Optional[_Section]:
-        return next((s for s in self.sections if s.name.casefold() == section.casefold()), None)
-
-    def read_string(self, section: str, ident: str) -> Optional[str]:
-        found = self._first(section)
-        if found is None:
-            return None
-        return next((line.value for line in found.lines
-                     if line.value is not None and line.name.casefold() == ident.casefold()), None)
-
-    def read_integer(self, section: str, ident: str, default: int) -> int:
-        value = read_integer_value(self.read_string(section, ident))
-        return default if value is None else value
-
-    def bounds(self) -> dict[str, int]:
-        """The four bounds the clock restores from this file."""
-        return {key: self.read_integer("Form", key, DEFAULTS[key]) for key in KEYS}
-
-    def write_string(self, section: str, ident: str, value: str) -> None:
-        found = self._first(section)
-        if found is None:
-            found = _Section(section, [])
-            self.sections.append(found)
-        for line in found.lines:
-            if line.value is not None and line.name.casefold() == ident.casefold():
-                line.value = value  # the entry keeps its own spelling of the name
-                return
-        found.lines.append(_Line(ident, value))
-
-    def with_frame(self, frame: Rect) -> "IniModel":
-        """This file as the clock saves it for a window whose outer frame is ``frame``."""
-        saved = IniModel(self.encoding, [_Section(s.name, [dataclasses.replace(line)
-                                                           for line in s.lines])
-                                         for s in self.sections])
-        for key, value in zip(KEYS, (frame.x, frame.y, frame.width, frame.height)):
-            saved.write_string("Form", key, str(value))
-        return saved
-
-    def serialize(self) -> bytes:
-        out = []
-        for section in self.sections:
-            out.append(f"[{section.name}]\n")
-            for line in section.lines:
-                out.append(line.name if line.value is None else f"{line.name}={line.value}")
-                out.append("\n")
-            out.append("\n")
-        text = "".join(out)
-        if self.encoding == "utf-8":
-            return BOM_UTF8 + text.encode("utf-8")
-        mark = next(m for m, e in UTF16_BOMS.items() if e == self.encoding)
-        return mark + text.encode(self.encoding, "surrogatepass")
-
-
-def startup_rewrite(data: bytes) -> bytes:
-    """The start-up rewrite of ``data`` by the rules."""
-    return IniModel.parse(data).serialize()
-
-
-def saved_after_close(startup: bytes, frame: Rect) -> bytes:
-    """The file after a close, from the start-up rewrite and the frame at close."""
-    return IniModel.parse(startup).with_frame(frame).serialize()
+# Placement files
 
 
 def form_file(values: dict[str, str], *, extra: str = "") -> bytes:
@@ -399,7 +227,7 @@ class BadInputTest(RobustnessTestCase):
             return self._judge_case(label, content, ini, app)
         except Exception:
             if guard.exceeded:
-                wanted = IniModel.parse(content).bounds()
+                wanted = inistore.bounds(content)
                 raise self.failureException(
                     f"the clock took more than {guard.limit >> 20} MiB for a window restored "
                     f"from {wanted} and was killed") from None
@@ -419,7 +247,7 @@ class BadInputTest(RobustnessTestCase):
         # The bounds the rules read. A client side below one pixel becomes one; one that the
         # screen has room for is kept; a larger one is cut to no less than the screen and no
         # more than X11 allows (how far is the clock's choice).
-        wanted = IniModel.parse(startup).bounds()
+        wanted = inistore.bounds(startup)
         e = restored.extents
         for side, asked, room in [(restored.client.width, wanted["W"] - e.left - e.right,
                                    self.screen[0]),
@@ -475,7 +303,6 @@ class BadInputTest(RobustnessTestCase):
                 content = (BOM_UTF8 + b"[Form]\nX=40\nY=\xff30\nW=260\nH=220\n[Notes]\n"
                            b"Name=" + raw + b"\nKey" + raw + b"=1\n")
                 startup, restored, saved = self.run_case(label, content)
-                model = IniModel.parse(saved)
                 # A bad byte inside a number makes it no number: Y takes its default.
                 self.assertEqual(restored.frame.position, (40, DEFAULTS["Y"]))
                 for what, written in [("start-up rewrite", startup), ("file after close", saved)]:
@@ -483,8 +310,8 @@ class BadInputTest(RobustnessTestCase):
                         written.decode("utf-8", "strict")
                     except UnicodeDecodeError as error:
                         self.fail(f"the {what} is not valid UTF-8: {error}")
-                value = model.read_string("Notes", "Name")
-                self.assertEqual(model.read_string("Notes", "Key" + value), "1")
+                value = inistore.read_string(saved, "Notes", "Name")
+                self.assertEqual(inistore.read_string(saved, "Notes", "Key" + value), "1")
                 self.assertEqual(value, expected)
                 self.assertIn(b"Name=" + expected.encode("utf-8") + b"\n", saved)
                 self.assertIn(b"Y=\xef\xbf\xbd30\n", startup)
@@ -624,31 +451,46 @@ class KillTest(RobustnessTestCase):
         app.wait()
         return took
 
+    def kill_at_random_moments(self, folder: Path, ini: Path, attempts: int, seed: int,
+                               latest: float, kill_after: Callable[[float], tuple[bytes, bytes]]
+                               ) -> str:
+        """Runs ``kill_after(delay)`` ``attempts`` times from the old file, each delay drawn
+        from 0..``latest`` s; it kills a clock that long into what is being varied and returns
+        the file's old and new versions. Each run must leave one of the two, and no temporary
+        file but a whole new version. What the runs left, for ``note``."""
+        rng = random.Random(seed)
+        outcomes = {"old": 0, "new": 0}
+        temps = []
+        for attempt in range(attempts):
+            delay = rng.uniform(0, latest)
+            with self.subTest(attempt=attempt, delay=round(delay, 4)):
+                ini.write_bytes(OLD_FILE)
+                old, new = kill_after(delay)
+                found = ini.read_bytes() if ini.exists() else None
+                self.assertIn(found, (old, new), self.versions(ini))
+                outcomes["old" if found == old else "new"] += 1
+                temps += self.judge_leftovers(folder, (new,))
+        return (f"kills over 0..{latest * 1000:.0f} ms left the old file {outcomes['old']} "
+                f"times and the new {outcomes['new']} times; temporary files left: "
+                f"{temps or 'none'}")
+
     def test_kill_at_random_moments_of_start_up(self):
         folder = self.folder("start")
         exe, ini = self.install(folder, OLD_FILE)
         new = startup_rewrite(OLD_FILE)
         rewrite_time = self.startup_rewrite_time(exe, ini)
+
+        def kill_after(delay: float) -> tuple[bytes, bytes]:
+            app = self.launch([str(exe)], cwd=folder)
+            time.sleep(delay)  # the moment of the crash is the thing being varied
+            os.kill(app.pid, signal.SIGKILL)
+            app.wait()
+            return OLD_FILE, new
+
         # Kills spread from the start to well after the rewrite usually happens.
-        latest = max(0.3, 2 * rewrite_time)
-        rng = random.Random(7)
-        outcomes = {"old": 0, "new": 0}
-        temps = []
-        for attempt in range(30):
-            delay = rng.uniform(0, latest)
-            with self.subTest(attempt=attempt, delay=round(delay, 4)):
-                ini.write_bytes(OLD_FILE)
-                app = self.launch([str(exe)], cwd=folder)
-                time.sleep(delay)  # the moment of the crash is the thing being varied
-                os.kill(app.pid, signal.SIGKILL)
-                app.wait()
-                found = ini.read_bytes() if ini.exists() else None
-                self.assertIn(found, (OLD_FILE, new), self.versions(ini))
-                outcomes["old" if found == OLD_FILE else "new"] += 1
-                temps += self.judge_leftovers(folder, (new,))
-        note(f"start-up rewrite {rewrite_time * 1000:.0f} ms after the start; kills over "
-             f"0..{latest * 1000:.0f} ms left the old file {outcomes['old']} times and the new "
-             f"{outcomes['new']} times; temporary files left: {temps or 'none'}")
+        left = self.kill_at_random_moments(folder, ini, 30, 7, max(0.3, 2 * rewrite_time),
+                                           kill_after)
+        note(f"start-up rewrite {rewrite_time * 1000:.0f} ms after the start; {left}")
 
     def save_time(self, exe: Path, ini: Path) -> float:
         """How long after the close request the save replaced the file, in one run."""
@@ -665,36 +507,28 @@ class KillTest(RobustnessTestCase):
         folder = self.folder("close")
         exe, ini = self.install(folder, OLD_FILE)
         save_time = self.save_time(exe, ini)
-        latest = max(0.01, 2 * save_time)
-        rng = random.Random(11)
-        outcomes = {"old": 0, "new": 0}
-        temps = []
-        for attempt in range(20):
-            delay = rng.uniform(0, latest)
-            with self.subTest(attempt=attempt, delay=round(delay, 4)):
-                ini.write_bytes(OLD_FILE)
-                app, window = self.start_exe(exe)
-                old = self.assert_startup_rewrite(ini, OLD_FILE)
-                new = saved_after_close(old, window.settle().frame)
-                self.assertNotEqual(old, new)
-                window.close()
-                time.sleep(delay)  # the moment of the crash is the thing being varied
-                with_kill = app.poll() is None
-                if with_kill:
-                    os.kill(app.pid, signal.SIGKILL)
-                status = app.wait()
-                found = ini.read_bytes() if ini.exists() else None
-                self.assertIn(found, (old, new), self.versions(ini))
-                if not with_kill:
-                    self.assertEqual(status, 0, app.stderr())
-                if found == old:
-                    # Killed before the save; a clock that ended by itself must have saved.
-                    self.assertTrue(with_kill and status == -signal.SIGKILL, status)
-                outcomes["old" if found == old else "new"] += 1
-                temps += self.judge_leftovers(folder, (new,))
-        note(f"save {save_time * 1000:.0f} ms after the close request; kills over "
-             f"0..{latest * 1000:.0f} ms left the old file {outcomes['old']} times and the new "
-             f"{outcomes['new']} times; temporary files left: {temps or 'none'}")
+
+        def kill_after(delay: float) -> tuple[bytes, bytes]:
+            app, window = self.start_exe(exe)
+            old = self.assert_startup_rewrite(ini, OLD_FILE)
+            new = saved_after_close(old, window.settle().frame)
+            self.assertNotEqual(old, new)
+            window.close()
+            time.sleep(delay)  # the moment of the crash is the thing being varied
+            with_kill = app.poll() is None
+            if with_kill:
+                os.kill(app.pid, signal.SIGKILL)
+            status = app.wait()
+            if not with_kill:
+                self.assertEqual(status, 0, app.stderr())
+            if ini.exists() and ini.read_bytes() == old:
+                # Killed before the save; a clock that ended by itself must have saved.
+                self.assertTrue(with_kill and status == -signal.SIGKILL, status)
+            return old, new
+
+        left = self.kill_at_random_moments(folder, ini, 20, 11, max(0.01, 2 * save_time),
+                                           kill_after)
+        note(f"save {save_time * 1000:.0f} ms after the close request; {left}")
 
     def strace_argv(self, call: str, when: int, log: Path, *target: str) -> list[str]:
         """strace killing ``target`` on entering its ``when``-th ``call`` (counted from

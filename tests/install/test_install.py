@@ -4,7 +4,7 @@ the freedesktop validators, and `cmake --install` puts each file where desktops 
 CTest runs one class at a time; by hand, from a configured and built tree:
 
     TOKEI_SOURCE_DIR=. TOKEI_BUILD_DIR=build TOKEI_VERSION=1.0.0 PYTHONPATH=tests \
-        /usr/bin/python3 -m unittest discover -s tests/desktop -v
+        /usr/bin/python3 -m unittest discover -s tests/install -v
 """
 
 import configparser
@@ -251,9 +251,12 @@ class InstalledTree:
         """The installed program starts and creates its placement file next to itself."""
         binary = self.prefix / "bin" / EXECUTABLE
         placement = binary.with_suffix(".ini")
-        runtime = Path(scratch) / "runtime"
-        runtime.mkdir(mode=0o700)
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=str(runtime))
+        # A home and a runtime folder of its own: fonts may cache under HOME.
+        home, runtime = Path(scratch) / "clock-home", Path(scratch) / "runtime"
+        for folder in (home, runtime):
+            folder.mkdir(mode=0o700)
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=str(home),
+                   XDG_CACHE_HOME=str(home / ".cache"), XDG_RUNTIME_DIR=str(runtime))
         with open(Path(scratch) / "clock.log", "w+", encoding="utf-8", errors="replace") as log:
             clock = subprocess.Popen([str(binary)], env=env, stdout=log, stderr=subprocess.STDOUT)
             try:
