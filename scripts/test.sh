@@ -7,12 +7,14 @@ build=${TOKEI_BUILD_DIR:-$root/build}
 sanitized=${TOKEI_SANITIZE_BUILD_DIR:-$root/build-asan}
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" -DBUILD_TESTING=ON
+# CTEST_PARALLEL_LEVEL, when set, runs fewer tests at once, on a machine shared with others.
+jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 status=0
-(cd "$build" && ctest --output-on-failure --timeout 600 -j "$(nproc)") || status=$?
+(cd "$build" && ctest --output-on-failure --timeout 600 -j "$jobs") || status=$?
 # Any report ends the program that made it (UBSan is built not to recover) and so fails its test;
 # leaks are reported too, at every orderly end.
 TOKEI_BUILD_DIR=$sanitized "$root/scripts/build.sh" -DBUILD_TESTING=ON -DTOKEI_SANITIZE=ON
 (cd "$sanitized" &&
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
-  ctest --output-on-failure --timeout 600 -j "$(nproc)") || status=$?
+  ctest --output-on-failure --timeout 600 -j "$jobs") || status=$?
 exit "$status"
