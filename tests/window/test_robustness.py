@@ -32,7 +32,7 @@ import threading
 import time
 import unittest
 from pathlib import Path
-from typing import Callable, Iterable, Optional
+from typing import Callable, Iterable, Optional, TypeVar
 
 import inistore
 from clockface import (BOM_UTF8, CAPTION, DIAL_GREY, EXE_NAME, INI_NAME, MIN_FACE_SIDE,
@@ -51,6 +51,8 @@ MAX_SIDE = 32767
 MEMORY_LIMIT = 1 << 30
 
 UTF16_BOMS = {b"\xff\xfe": "utf-16-le", b"\xfe\xff": "utf-16-be"}
+
+_T = TypeVar("_T")
 
 
 def note(text: str) -> None:
@@ -429,24 +431,27 @@ class KillTest(RobustnessTestCase):
         return names
 
     @staticmethod
-    def replaced_after(ini: Path, began: float) -> float:
-        """Seconds from ``began`` until ``ini`` is replaced, watched closely.
+    def seconds_until_replaced(ini: Path, act: Callable[[], _T]) -> tuple[float, _T]:
+        """Seconds from ``act()`` until ``ini`` is replaced, watched closely, and what ``act``
+        returned. The file's inode is read before ``act``, so that a replacement made before
+        this process looks again is not missed.
 
         Only to spread the kills around that moment; nothing asserts it.
         """
         inode = ini.stat().st_ino
+        began = time.monotonic()
+        result = act()
         while ini.exists() and ini.stat().st_ino == inode:
             if time.monotonic() - began > 30:
                 raise TimeoutError(f"{ini} was not replaced")
             time.sleep(0.001)
-        return time.monotonic() - began
+        return time.monotonic() - began, result
 
     def startup_rewrite_time(self, exe: Path, ini: Path) -> float:
         """How long after the start the start-up rewrite replaced the file, in one run."""
         ini.write_bytes(OLD_FILE)
-        began = time.monotonic()
-        app = self.launch([str(exe)], cwd=exe.parent)
-        took = self.replaced_after(ini, began)
+        took, app = self.seconds_until_replaced(ini, lambda: self.launch([str(exe)],
+                                                                         cwd=exe.parent))
         os.kill(app.pid, signal.SIGKILL)
         app.wait()
         return took
@@ -497,9 +502,7 @@ class KillTest(RobustnessTestCase):
         ini.write_bytes(OLD_FILE)
         app, window = self.start_exe(exe)
         window.settle()
-        began = time.monotonic()
-        window.close()
-        took = self.replaced_after(ini, began)
+        took, _ = self.seconds_until_replaced(ini, window.close)
         self.assertEqual(app.wait(), 0)
         return took
 
