@@ -54,20 +54,21 @@ def sanitizer_env() -> dict[str, str]:
     return {name: os.environ[name] for name in SANITIZER_OPTIONS if name in os.environ}
 
 
-def bare_env(folder: Path, **extra: str) -> dict[str, str]:
-    """A user's environment with nothing of a desktop in it: no display, no bus."""
-    runtime = folder / "runtime"
-    runtime.mkdir(mode=0o700, exist_ok=True)
-    return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(folder),
-            "LANG": "C.UTF-8", "XDG_RUNTIME_DIR": str(runtime), **sanitizer_env(), **extra}
-
-
 def desktop_env(folder: Path) -> dict[str, str]:
-    """A home and a runtime folder beside ``folder``, as a desktop session gives."""
-    home, runtime = folder.parent / f"{folder.name}-home", folder.parent / f"{folder.name}-runtime"
+    """A home, its cache and a runtime folder beside ``folder``, as a desktop session gives."""
+    home = folder.parent / f"{folder.name}-home"
+    runtime = folder.parent / f"{folder.name}-runtime"
     home.mkdir(exist_ok=True)
     runtime.mkdir(mode=0o700, exist_ok=True)
-    return {"HOME": str(home), "XDG_RUNTIME_DIR": str(runtime)}
+    return {"HOME": str(home), "XDG_CACHE_HOME": str(home / ".cache"),
+            "XDG_RUNTIME_DIR": str(runtime)}
+
+
+def bare_env(folder: Path, **extra: str) -> dict[str, str]:
+    """A user's environment with nothing of a desktop in it: no display, no bus; its home and
+    runtime folder are beside ``folder``, so that nothing a font library caches lands there."""
+    return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+            **desktop_env(folder), **sanitizer_env(), **extra}
 
 
 def ignored_signals(pid: int) -> set[int]:
@@ -280,7 +281,7 @@ class SessionEdgesTest(ClockTestCase):
         except subprocess.TimeoutExpired:
             self.fail("SIGTERM did not end a start-up waiting on a silent display")
         self.assertEqual(status, -signal.SIGTERM, err_path.read_text(errors="replace"))
-        self.assertEqual(sorted(os.listdir(folder)), sorted([EXE_NAME, "runtime"]))
+        self.assertEqual(os.listdir(folder), [EXE_NAME])
 
     def row_silent_display_no_bus(self, folder: Path) -> None:
         # No bus named: start-up first looks for one recorded on the display.
@@ -356,7 +357,7 @@ class SessionEdgesTest(ClockTestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         line = one_line(self, result.stderr)
         self.assertIn(f'"{nobody_there}\\nFAKE: second line"', line)
-        self.assertEqual(sorted(os.listdir(folder)), sorted([EXE_NAME, "runtime"]))
+        self.assertEqual(os.listdir(folder), [EXE_NAME])
 
     ROWS = [
         ("the X server killed", row_x_server_killed),
