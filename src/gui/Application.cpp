@@ -25,6 +25,7 @@ TApplication::~TApplication()
     DestroyComponents();
     LostDisplay::Unwatch();
     FApp.reset();
+    FormAccessibility::Uninstall();
     Application = nullptr;
 }
 

@@ -91,6 +91,8 @@ private:
     }
 };
 
+TLateBridgeObserver* LateBridgeObserver = nullptr;
+
 QAccessibleInterface* Factory(const QString&, QObject* Object)
 {
     if (auto* Window = dynamic_cast<TFormWindow*>(Object))
@@ -107,8 +109,19 @@ namespace FormAccessibility {
 void Install()
 {
     QAccessible::installFactory(Factory);
-    // Qt keeps the observer until the program ends, later than a static object of ours lives.
-    QAccessible::installActivationObserver(new TLateBridgeObserver);
+    // Qt's list of observers outlives the application object; Uninstall takes ours off it.
+    LateBridgeObserver = new TLateBridgeObserver;
+    QAccessible::installActivationObserver(LateBridgeObserver);
+}
+
+void Uninstall()
+{
+    if (!LateBridgeObserver)
+        return;
+    QAccessible::removeActivationObserver(LateBridgeObserver);
+    delete LateBridgeObserver;
+    LateBridgeObserver = nullptr;
+    QAccessible::removeFactory(Factory);
 }
 
 void SetApplicationName(const QString& Name)

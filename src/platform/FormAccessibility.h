@@ -14,6 +14,9 @@ namespace FormAccessibility {
 /// the Qt application object: Qt keeps the first interface it makes for an object.
 void Install();
 
+/// Undoes Install, once the Qt application object is gone.
+void Uninstall();
+
 /// What a screen reader calls the application; Qt's own name would be the executable's file
 /// name. Set before the Qt application object is made: Qt keeps the first interface it makes.
 void SetApplicationName(const QString& Name);

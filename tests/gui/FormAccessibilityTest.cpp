@@ -14,8 +14,11 @@ namespace {
 
 TEST(FormAccessibility, FrameIsNamedByTheFormAndByTheCaptionOtherwise)
 {
-    // As the program does at its start.
+    // As the program does at its start, and at its end.
     FormAccessibility::Install();
+    struct TUninstall {
+        ~TUninstall() { FormAccessibility::Uninstall(); }
+    } Uninstall;
     TForm* Reference = nullptr;
     std::unique_ptr<TForm> Form(TApplication::Construct(Reference, nullptr));
     Form->Caption = QStringLiteral("時計");
