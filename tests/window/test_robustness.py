@@ -142,6 +142,12 @@ class RobustnessTestCase(ClockTestCase):
             self.assertTrue(1 <= side <= MAX_SIDE, f"client size {placement.client.size}")
         return placement
 
+    def _shows(self, rect) -> bool:
+        """Whether any pixel of ``rect`` is on the screen."""
+        width, height = self.screen
+        return rect.x < width and rect.y < height and rect.x + rect.width > 0 \
+            and rect.y + rect.height > 0
+
     def move_frame(self, window: Window, x: int, y: int) -> Placement:
         """Ask for the frame at (x, y) and return where the window manager put it.
 
@@ -174,6 +180,7 @@ class RobustnessTestCase(ClockTestCase):
             c = shown.client
             self.assertTrue(0 <= c.x + c.width // 2 < width and 0 <= c.y + c.height // 2 < height,
                             f"the window's middle cannot be brought onto the screen: {shown}")
+        window.wait_painted()
         # A very large window may take a while to be painted for the first time.
         def painted() -> Optional[dict]:
             colours = window.image().colours()
@@ -242,9 +249,13 @@ class BadInputTest(RobustnessTestCase):
 
     def _judge_case(self, label: str, content: bytes, ini: Path,
                     app: App) -> tuple[bytes, Placement, bytes]:
-        window = self.x.find_window(app)
+        # A client wholly off the screen gets no paint that the server reports: its first paint
+        # is waited for once it is on the screen, here or after assert_draws_face moves it.
+        window = self.x.find_window(app, painted=False)
         startup = self.assert_startup_rewrite(ini, content)
         restored = self.assert_usable(app, window)
+        if self._shows(restored.client):
+            window.wait_painted()
 
         # The bounds the rules read. A client side below one pixel becomes one; one that the
         # screen has room for is kept; a larger one is cut to no less than the screen and no
