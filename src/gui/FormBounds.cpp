@@ -104,7 +104,7 @@ void TForm::ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H)
     const QRect Before = Outer();
     FOuter = Grown(Client, FMargins);
     FPosition = QPoint(ToInt(X), ToInt(Y));
-    const QRect After = X11Frame::Available() ? FOuter : QRect(FPosition, FOuter.size());
+    const QRect After = X11Frame::Available() ? FOuter : Wayland::UntoldOuterBounds(FPosition, Client.size(), FMargins);
     if (After == Before)
         return;
     const bool Resized = Client.size() != FClient;

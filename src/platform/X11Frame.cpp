@@ -76,11 +76,10 @@ bool EwmhManagerRuns(xcb_connection_t* C, xcb_window_t Root)
     return Check != XCB_WINDOW_NONE && CheckWindow(C, Check) == Check;
 }
 
-/// Whether the running window manager lists Feature in the root window's _NET_SUPPORTED.
-bool Supported(xcb_connection_t* C, xcb_window_t Root, xcb_atom_t Feature)
+/// Whether the root window's _NET_SUPPORTED lists Feature. A manager that has gone may have
+/// left the list behind: Supported also asks whether it runs.
+bool Listed(xcb_connection_t* C, xcb_window_t Root, xcb_atom_t Feature)
 {
-    if (!EwmhManagerRuns(C, Root))
-        return false;
     TReply<xcb_get_property_reply_t> Reply(
         xcb_get_property_reply(C, xcb_get_property(C, 0, Root, Atoms(C).Supported, XCB_ATOM_ATOM, 0, 4096), nullptr),
         &std::free);
@@ -93,6 +92,12 @@ bool Supported(xcb_connection_t* C, xcb_window_t Root, xcb_atom_t Feature)
             return true;
     }
     return false;
+}
+
+/// Whether the running window manager lists Feature in the root window's _NET_SUPPORTED.
+bool Supported(xcb_connection_t* C, xcb_window_t Root, xcb_atom_t Feature)
+{
+    return EwmhManagerRuns(C, Root) && Listed(C, Root, Feature);
 }
 
 /// The size of the screen whose root window is Root.
@@ -248,7 +253,7 @@ std::optional<QMargins> Read(WId Window)
     if (EwmhManagerRuns(C, RootWindow)) {
         if (auto Extents = PublishedExtents(C, W, RootWindow))
             return Extents;
-        if (Supported(C, RootWindow, Atoms(C).FrameExtents))
+        if (Listed(C, RootWindow, Atoms(C).FrameExtents))
             return std::nullopt;
     }
     return AncestorMargins(C, W);

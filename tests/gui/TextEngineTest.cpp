@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -41,10 +42,14 @@ std::pair<int, int> InkColumns(const QString& Text, float Size, float Width)
 
 TEST(TextEngine, DrawsWhatItMeasuresInTheFontItReadsOrElseInQtsDefault)
 {
+    QTemporaryFile NoFont;
+    ASSERT_TRUE(NoFont.open());
+    NoFont.write("not a font\n");
+    NoFont.close();
     const TSourceCase Cases[] = {
         {"the font file", QString::fromLatin1(TextEngine::DefaultFontFile), TextEngine::TSource::FontFile},
         {"a missing file", QStringLiteral("/nonexistent/NoSuchFont.ttf"), TextEngine::TSource::FontDatabase},
-        {"a file that is no font", QStringLiteral("/etc/hostname"), TextEngine::TSource::FontDatabase},
+        {"a file that is no font", NoFont.fileName(), TextEngine::TSource::FontDatabase},
     };
     for (const TSourceCase& C : Cases) {
         SCOPED_TRACE(C.Name);
