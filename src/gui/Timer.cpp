@@ -53,7 +53,9 @@ void TTimer::Fire()
         // The hands a tick turns are painted here, not through an event that would wake the
         // program once more.
         const TPaintBatch Batch;
-        FOnTimer(this);
+        // A copy runs, so that a handler may assign OnTimer without destroying itself midway.
+        const TNotifyEvent Handler = FOnTimer;
+        Handler(this);
     }
     FInTick = false;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -74,6 +75,33 @@ TEST(Timer, ATickRestartingItselfNeverReenters)
     EXPECT_TRUE(RunUntil([&] { return Ticks >= 3; }));
     Timer.Enabled = false;
     EXPECT_EQ(Deepest, 1);
+}
+
+// What the handler below sees of itself once it has replaced itself. It reads only these, never
+// its own captures, so that a handler that had been destroyed would still report truly.
+std::weak_ptr<int> GFirstHandlersToken;
+bool GFirstHandlerOutlivedItsReplacement = false;
+int GFirstHandlerTicks = 0;
+int GSecondHandlerTicks = 0;
+
+TEST(Timer, AHandlerMayReplaceItselfWhileItRuns)
+{
+    TTimer Timer(nullptr);
+    auto Token = std::make_shared<int>(0);
+    GFirstHandlersToken = Token;
+    Timer.Interval = 5;
+    Timer.OnTimer = [Token](TObject* Sender) {
+        ++GFirstHandlerTicks;
+        static_cast<TTimer*>(Sender)->OnTimer = [](TObject*) { ++GSecondHandlerTicks; };
+        // The token is held by this closure alone: it is gone if the closure is.
+        GFirstHandlerOutlivedItsReplacement = !GFirstHandlersToken.expired();
+    };
+    Token.reset();
+    ASSERT_TRUE(RunUntil([] { return GSecondHandlerTicks >= 2; }));
+    Timer.Enabled = false;
+    EXPECT_EQ(GFirstHandlerTicks, 1);
+    EXPECT_TRUE(GFirstHandlerOutlivedItsReplacement) << "the running handler was destroyed by its own assignment";
+    EXPECT_TRUE(GFirstHandlersToken.expired()) << "the replaced handler is released after its tick";
 }
 
 } // namespace
