@@ -29,6 +29,11 @@ class TFontFile {
 public:
     static std::unique_ptr<TFontFile> Open(const QString& File);
     ~TFontFile();
+    // It owns its FreeType handles and is held by pointer: neither copied nor moved.
+    TFontFile(const TFontFile&) = delete;
+    TFontFile& operator=(const TFontFile&) = delete;
+    TFontFile(TFontFile&&) = delete;
+    TFontFile& operator=(TFontFile&&) = delete;
 
     qreal UnitsPerEm() const { return FFace->units_per_EM; }
     qreal Ascent() const { return FFace->ascender; }
