@@ -103,8 +103,13 @@ void TForm1::Timer1Timer(TObject*)
 
 void TForm1::TimeDisp()
 {
+    ShowTime(Time());
+}
+
+void TForm1::ShowTime(TDateTime Value)
+{
     std::uint16_t Hour = 0, Min = 0, Sec = 0, MSec = 0;
-    DecodeTime(Time(), Hour, Min, Sec, MSec);
+    DecodeTime(Value, Hour, Min, Sec, MSec);
     FShownMinute = Hour * 60 + Min;
     const THandAngles Angles = HandAngles(Hour, Min, Sec);
     Line1->RotationAngle = Angles.Second;

@@ -3,6 +3,7 @@
 #include "gui/Forms.h"
 #include "gui/Timer.h"
 #include "placement/Placement.h"
+#include "rtl/DateUtils.h"
 
 /// The clock window: its components, the handlers bound to their events, and the hand update.
 class TForm1 : public TForm {
@@ -40,6 +41,8 @@ public:
 
     /// Turns the hands to the local time of day, read once.
     void TimeDisp();
+    /// Turns the hands to a time of day; the whole days of Value are ignored.
+    void ShowTime(TDateTime Value);
     /// The time as assistive technology reads it out: hours and minutes, "09:05".
     static QString TimeText(std::uint16_t Hour, std::uint16_t Min);
     /// Restores the window's placement from the placement file.

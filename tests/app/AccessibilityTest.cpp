@@ -28,20 +28,20 @@ TEST(Accessibility, DescriptionFollowsTheHandsWithoutARepaint)
 {
     std::unique_ptr<TForm1> Form(TApplication::Construct(Form1, nullptr));
     ASSERT_FALSE(Form->Visible());
-    // The hands are set from the time read inside TimeDisp; a minute boundary in between is
-    // told apart by reading the time on both sides.
-    for (int Attempt = 0; Attempt < 3; ++Attempt) {
-        std::uint16_t H, M, S, Ms;
-        DecodeTime(Time(), H, M, S, Ms);
-        Form->TimeDisp();
-        std::uint16_t H2, M2, S2, Ms2;
-        DecodeTime(Time(), H2, M2, S2, Ms2);
-        if (H != H2 || M != M2)
-            continue;
-        EXPECT_EQ(Form->AccessibleDescription.Value(), TForm1::TimeText(H, M));
-        return;
+    struct TCase {
+        TDateTime Shown;
+        const char* Text;
+    };
+    // In the order a clock could show them: a new minute, a new hour, midnight, and seconds that
+    // change no minute.
+    const TCase Cases[] = {{EncodeTime(9, 5, 30, 0), "09:05"},    {EncodeTime(9, 6, 0, 0), "09:06"},
+                           {EncodeTime(9, 6, 59, 999), "09:06"},  {EncodeTime(10, 0, 0, 0), "10:00"},
+                           {EncodeTime(23, 59, 59, 0), "23:59"},  {2 + EncodeTime(0, 0, 0, 0), "00:00"},
+                           {2 + EncodeTime(0, 0, 1, 0), "00:00"}, {EncodeTime(13, 30, 15, 0), "13:30"}};
+    for (const TCase& C : Cases) {
+        Form->ShowTime(C.Shown);
+        EXPECT_EQ(Form->AccessibleDescription.Value(), QString::fromLatin1(C.Text));
     }
-    FAIL() << "the minute kept changing";
 }
 
 } // namespace

@@ -38,6 +38,27 @@ TEST(Lifecycle, CreationSetsTheHandsAndLaysOutTheFaceWithTheTimerOff)
     EXPECT_FLOAT_EQ(Form->Line1->Position.X, Form->Panel1->Width / 2);
 }
 
+TEST(Lifecycle, EachHandTurnsToItsPartOfTheTimeShown)
+{
+    std::unique_ptr<TForm1> Form(TApplication::Construct(Form1, nullptr));
+    struct TCase {
+        TDateTime Shown;
+        float Second, Minute, Hour;
+    };
+    // Degrees clockwise from 3 o'clock; the whole days of a time are ignored.
+    const TCase Cases[] = {{EncodeTime(0, 0, 0, 0), -90, -90, -90},       {EncodeTime(3, 0, 0, 0), -90, -90, 0},
+                           {EncodeTime(9, 5, 30, 0), 90, -60, 182.5f},    {EncodeTime(12, 0, 0, 0), -90, -90, 270},
+                           {EncodeTime(13, 30, 15, 0), 0, 90, -45},       {EncodeTime(23, 59, 59, 0), 264, 264, 269.5f},
+                           {45 + EncodeTime(13, 30, 15, 0), 0, 90, -45}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(testing::Message() << "at " << C.Shown);
+        Form->ShowTime(C.Shown);
+        EXPECT_FLOAT_EQ(Form->Line1->RotationAngle, C.Second);
+        EXPECT_FLOAT_EQ(Form->Line2->RotationAngle, C.Minute);
+        EXPECT_FLOAT_EQ(Form->Line3->RotationAngle, C.Hour);
+    }
+}
+
 TEST(Lifecycle, ShowStartsTheTimerAtHalfASecondAndATickRestartsIt)
 {
     std::unique_ptr<TForm1> Form(TApplication::Construct(Form1, nullptr));

@@ -8,29 +8,30 @@
 
 namespace {
 
-std::uint16_t SecondNow()
-{
-    std::uint16_t H, M, S, Ms;
-    DecodeTime(Time(), H, M, S, Ms);
-    return S;
-}
-
 TEST(Repaint, ATickThatMovesNoHandAsksForNoRepaint)
 {
     TShownClock Clock(240, 200);
-    // Two updates in the same second set the same angles; retry if a second boundary fell between.
-    for (int Attempt = 0; Attempt < 5; ++Attempt) {
-        const std::uint16_t Before = SecondNow();
-        Clock.Form->TimeDisp();
+    struct TCase {
+        TDateTime Shown, Then;
+        bool Moves;
+    };
+    // Times within one second set the same angles, whatever the day; a new second turns a hand.
+    const TCase Cases[] = {
+        {EncodeTime(10, 0, 0, 0), EncodeTime(10, 0, 0, 400), false},
+        {EncodeTime(23, 59, 59, 100), EncodeTime(23, 59, 59, 499), false},
+        {EncodeTime(13, 30, 15, 0), 3 + EncodeTime(13, 30, 15, 0), false},
+        {EncodeTime(13, 30, 15, 0), EncodeTime(13, 30, 16, 0), true},
+        {EncodeTime(13, 30, 59, 0), EncodeTime(13, 31, 0, 0), true},
+        {EncodeTime(23, 59, 59, 0), EncodeTime(0, 0, 0, 0), true},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Shown << " then " << C.Then);
+        Clock.Form->ShowTime(C.Shown);
+        Clock.Paint();
         const auto Requests = Clock.Form->RepaintRequests();
-        Clock.Form->TimeDisp();
-        const auto After = Clock.Form->RepaintRequests();
-        if (SecondNow() != Before)
-            continue;
-        EXPECT_EQ(After, Requests);
-        return;
+        Clock.Form->ShowTime(C.Then);
+        EXPECT_EQ(Clock.Form->RepaintRequests() != Requests, C.Moves);
     }
-    FAIL() << "no two updates fell within one second";
 }
 
 TEST(Repaint, MovingOnlyTheSecondHandRepaintsOnlyWhereItWasAndIs)
