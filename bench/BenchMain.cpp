@@ -13,10 +13,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    Application.Initialize();
+    // The application object lives in the entry's scope, as in the program, so that it and
+    // Qt's with it are gone before the exit handlers run.
+    TApplication Program;
+    Program.Initialize();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // With no form registered, Run only frees the application object, before the statics it
-    // needs are gone.
-    return Application.Run();
+    // With no form registered, Run creates and shows nothing and returns at once.
+    return Program.Run();
 }
