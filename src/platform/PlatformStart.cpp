@@ -2,11 +2,10 @@
 
 #include "platform/DisplayNames.h"
 #include "platform/Wayland.h"
+#include "platform/XcbHandles.h"
 
 #include <QGuiApplication>
 #include <QString>
-
-#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <mutex>
@@ -23,12 +22,7 @@ bool EnvSet(const char* Name)
 bool XDisplayAnswers()
 {
     // Asked once: the answer does not change while the program starts.
-    static const bool Answers = [] {
-        xcb_connection_t* C = xcb_connect(nullptr, nullptr);
-        const bool Connected = xcb_connection_has_error(C) == 0;
-        xcb_disconnect(C);
-        return Connected;
-    }();
+    static const bool Answers = TXcbConnection().Connected();
     return Answers;
 }
 

@@ -1,21 +1,16 @@
 #include "platform/SessionBus.h"
 
+#include "platform/XcbHandles.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QtGlobal>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-template <class T>
-using TReply = std::unique_ptr<T, decltype(&std::free)>;
 
 /// The user's bus, $XDG_RUNTIME_DIR/bus, when it is a socket the user owns; empty otherwise.
 /// lstat, as libdbus checks it: a link, even to the user's own socket, is refused there, and
@@ -59,30 +54,28 @@ QByteArray BusOfXDisplay()
     const QByteArray Machine = MachineId();
     if (qEnvironmentVariableIsEmpty("DISPLAY") || User.isEmpty() || Machine.isEmpty())
         return {};
-    xcb_connection_t* C = xcb_connect(nullptr, nullptr);
+    const TXcbConnection Connection;
+    xcb_connection_t* C = Connection.Get();
     QByteArray Address;
-    if (xcb_connection_has_error(C) == 0) {
+    if (Connection.Connected()) {
         const QByteArray Selection = "_DBUS_SESSION_BUS_SELECTION_" + User + '_' + Machine;
         const QByteArray AddressName = "_DBUS_SESSION_BUS_ADDRESS";
         const auto SelectionCookie = xcb_intern_atom(C, 1, static_cast<uint16_t>(Selection.size()), Selection.constData());
         const auto AddressCookie = xcb_intern_atom(C, 1, static_cast<uint16_t>(AddressName.size()), AddressName.constData());
-        TReply<xcb_intern_atom_reply_t> SelectionAtom(xcb_intern_atom_reply(C, SelectionCookie, nullptr), &std::free);
-        TReply<xcb_intern_atom_reply_t> AddressAtom(xcb_intern_atom_reply(C, AddressCookie, nullptr), &std::free);
+        const TXcbReply<xcb_intern_atom_reply_t> SelectionAtom(xcb_intern_atom_reply(C, SelectionCookie, nullptr));
+        const TXcbReply<xcb_intern_atom_reply_t> AddressAtom(xcb_intern_atom_reply(C, AddressCookie, nullptr));
         if (SelectionAtom && AddressAtom && SelectionAtom->atom != XCB_ATOM_NONE && AddressAtom->atom != XCB_ATOM_NONE) {
-            TReply<xcb_get_selection_owner_reply_t> Owner(
-                xcb_get_selection_owner_reply(C, xcb_get_selection_owner(C, SelectionAtom->atom), nullptr), &std::free);
+            const TXcbReply<xcb_get_selection_owner_reply_t> Owner(
+                xcb_get_selection_owner_reply(C, xcb_get_selection_owner(C, SelectionAtom->atom), nullptr));
             if (Owner && Owner->owner != XCB_WINDOW_NONE) {
-                TReply<xcb_get_property_reply_t> Value(
-                    xcb_get_property_reply(C, xcb_get_property(C, 0, Owner->owner, AddressAtom->atom, XCB_ATOM_STRING, 0, 1024),
-                                           nullptr),
-                    &std::free);
+                const TXcbReply<xcb_get_property_reply_t> Value(xcb_get_property_reply(
+                    C, xcb_get_property(C, 0, Owner->owner, AddressAtom->atom, XCB_ATOM_STRING, 0, 1024), nullptr));
                 if (Value && Value->format == 8)
                     Address = QByteArray(static_cast<const char*>(xcb_get_property_value(Value.get())),
                                          xcb_get_property_value_length(Value.get()));
             }
         }
     }
-    xcb_disconnect(C);
     // The recorded text may end in a NUL or a newline.
     return Address.trimmed().replace('\0', "");
 }
