@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the INI store's fuzz target with clang and runs it over a copy of the seed corpus.
+# Builds the INI store's fuzz target with clang, where it is not built yet, and runs it over a
+# copy of the seed corpus.
 #
 #   run.sh --runs N     a bounded run of N inputs (what CTest runs)
 #   run.sh SECONDS      a run of that many seconds, e.g. run.sh 660 for a long run
@@ -28,11 +29,15 @@ case "${1:-}" in
     limit=(-max_total_time="$1") ;;
 esac
 
-generator=()
-if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
-  generator=(-G Ninja)
+# The main build with tests has built it already (as a step of its own); then this build only
+# finds it up to date. Otherwise it is configured here once.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  generator=()
+  if command -v ninja >/dev/null; then
+    generator=(-G Ninja)
+  fi
+  cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 fi
-cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build "$build"
 
 artifacts=$build/artifacts
