@@ -15,18 +15,22 @@ as in a user's GNOME session: Qt 6.4 alone picks Wayland there.
 
 from __future__ import annotations
 
+import contextlib
 import glob
 import os
 import re
+import signal
 import tempfile
+import time
 from pathlib import Path
 from typing import Optional
 
-from .process import wait_until
+from .process import POLL_INTERVAL, group_members, pid_alive, stop_group, wait_until
 from .session import XSession
 from .xproto import WindowWatch, XConnection
 
 WAYLAND_NAME = "xsession-wayland"
+
 
 
 class GnomeWaylandSession(XSession):
@@ -36,6 +40,8 @@ class GnomeWaylandSession(XSession):
         super().__init__(width, height, timeout=timeout, wm="mutter")
         self.runtime: Optional[Path] = None
         self.xauthority: Optional[str] = None
+        # mutter's process id, which it writes into the lock files of the displays it takes.
+        self._mutter: Optional[int] = None
 
     def start(self) -> None:
         self.folder = Path(tempfile.mkdtemp(prefix="gnome-wayland-"))
@@ -89,6 +95,8 @@ class GnomeWaylandSession(XSession):
             if not Path(f"/tmp/.X11-unix/X{number}").exists():
                 return None
             self.xauthority = auth[0]
+            with contextlib.suppress(OSError, ValueError):
+                self._mutter = int(Path(f"/tmp/.X{number}-lock").read_text().strip())
             # A tuple: display 0 is a real answer (mutter takes it when it is free).
             return (number,)
 
@@ -97,6 +105,35 @@ class GnomeWaylandSession(XSession):
                                          self.timeout)
         except TimeoutError as error:
             raise TimeoutError(f"{error}: {self._read_log('mutter.log')}") from None
+
+    def stop(self) -> None:
+        """Ends the programs, then mutter on its own, so that it ends Xwayland and removes the
+        displays' lock files and sockets as it does at a user's log-out (with the whole session
+        ended at once, Xwayland dies under it and they stay in /tmp); then the rest."""
+        for app in reversed(self.apps):
+            stop_group(app.proc)
+        self.apps.clear()
+        if self.wm_proc is not None and self._mutter in group_members(self.wm_proc.pid):
+            with contextlib.suppress(ProcessLookupError, PermissionError):
+                os.kill(self._mutter, signal.SIGTERM)
+            deadline = time.monotonic() + 10
+            while pid_alive(self._mutter) and time.monotonic() < deadline:
+                time.sleep(POLL_INTERVAL)
+        super().stop()
+        self._remove_stale_displays()
+
+    def _remove_stale_displays(self) -> None:
+        # Whatever mutter left behind (it was killed, or crashed): the lock files that still
+        # name it once it is gone, and their sockets. Nothing that names a live process.
+        if self._mutter is None or pid_alive(self._mutter):
+            return
+        for lock in Path("/tmp").glob(".X*-lock"):
+            number = lock.name[2:-5]
+            with contextlib.suppress(OSError, ValueError):
+                if number.isdigit() and int(lock.read_text().strip()) == self._mutter:
+                    Path(f"/tmp/.X11-unix/X{number}").unlink(missing_ok=True)
+                    lock.unlink()
+        self._mutter = None
 
     @property
     def env(self) -> dict[str, str]:

@@ -47,6 +47,20 @@ def pid_alive(pid: int) -> bool:
     return stat[stat.rindex(")") + 2] not in "ZX"
 
 
+def remove_tree(path: os.PathLike | str) -> None:
+    """Remove ``path`` and all in it, also folders left without permissions (an overlay's
+    work folder is one: mode 000, and an ordinary user cannot list it to empty it)."""
+    def unlock_and_retry(function, failed, _error) -> None:
+        with contextlib.suppress(OSError):
+            os.chmod(failed, 0o700)
+            if function in (os.open, os.scandir, os.listdir):
+                shutil.rmtree(failed, onerror=unlock_and_retry)
+            else:
+                function(failed)
+
+    shutil.rmtree(path, onerror=unlock_and_retry)
+
+
 def clock_binary() -> Path:
     """The clock executable named by ``TOKEI_CLOCK``.
 

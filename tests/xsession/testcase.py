@@ -2,13 +2,12 @@
 
 from __future__ import annotations
 
-import shutil
 import tempfile
 import unittest
 from pathlib import Path
 from typing import Sequence
 
-from .process import App
+from .process import App, remove_tree
 from .session import XSession
 
 
@@ -39,7 +38,7 @@ class XSessionTestCase(unittest.TestCase):
         super().setUp()
         self.tmp = Path(tempfile.mkdtemp(prefix=f"{self._testMethodName}-"))
         self.tmp.chmod(0o755)
-        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.addCleanup(remove_tree, self.tmp)
 
     def launch(self, argv: Sequence[str], **options) -> App:
         app = self.x.launch(argv, **options)
