@@ -20,8 +20,8 @@ It needs Debian's python3-xlib, so it runs under /usr/bin/python3.
 
 Running the clock's suites
 --------------------------
-CTest runs each tests/window/test_*.py as ``/usr/bin/python3 -m unittest -v
-MODULE`` from tests/window with PYTHONPATH=tests. The built clock is found
+CTest runs each test class of tests/window/test_*.py as ``/usr/bin/python3 -m
+unittest -v MODULE.CLASS`` from tests/window with PYTHONPATH=tests. The built clock is found
 through the environment variable ``TOKEI_CLOCK``; see ``clock_binary()``.
 The clock keeps its placement file beside its executable as ``<exe>.ini``,
 so a test copies the binary into its own temporary folder

@@ -235,7 +235,10 @@ class XSession:
             # It exited: another server won the race for this number, or Xvfb cannot run.
             self.xvfb = None
             log = self._read_log(log_name)
-            if not self._display_taken(n) and "already active" not in log:
+            # Another server holds the number: by its lock file, or by an abstract socket alone
+            # (seen on a busy shared machine: "server already running" with nothing on disk).
+            if not self._display_taken(n) and "already active" not in log \
+                    and "server already running" not in log:
                 raise RuntimeError(f"Xvfb :{n} exited with {proc.returncode}: {log}")
 
     def _xvfb_answers(self, n: int, proc: subprocess.Popen) -> bool:
