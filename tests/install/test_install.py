@@ -26,7 +26,7 @@ from pathlib import Path
 
 from xsession import Image
 from xsession.process import copy_executable, wait_until
-from xsession.users import as_unprivileged, give_to_unprivileged, is_root
+from xsession.users import as_unprivileged, give_to_unprivileged
 
 APP_ID = "org.tokei.Tokei"
 EXECUTABLE = "tokei-clock"
