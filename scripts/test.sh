@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TOKEI_BUILD_DIR:-$root/build}
 sanitized=${TOKEI_SANITIZE_BUILD_DIR:-$root/build-asan}
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 # Warnings fail the build, and the benchmarks are built (not run) so that they keep building.
 "$root/scripts/build.sh" -DBUILD_TESTING=ON -DTOKEI_WERROR=ON -DTOKEI_BUILD_BENCHMARKS=ON
 # CTEST_PARALLEL_LEVEL, when set, runs fewer tests at once, on a machine shared with others.

@@ -1,5 +1,6 @@
-"""Tokei as an installed desktop application: its desktop entry, AppStream metadata and icon pass
-the freedesktop validators, and `cmake --install` puts each file where desktops look for it.
+"""Tokei as an installed desktop application: its desktop entry, AppStream metadata, icon and
+manual page pass their validators, `cmake --install` puts each file where desktops and man look
+for it, and the program answers --help and --version as GNU programs do, without a display.
 
 CTest runs one class at a time; by hand, from a configured and built tree:
 
@@ -9,18 +10,23 @@ CTest runs one class at a time; by hand, from a configured and built tree:
 
 import configparser
 import os
+import selectors
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
+import unicodedata
 import unittest
 import xml.etree.ElementTree as ET
 from collections import Counter
 from pathlib import Path
 
 from xsession import Image
+from xsession.process import copy_executable, wait_until
+from xsession.users import as_unprivileged, give_to_unprivileged
 
 APP_ID = "org.tokei.Tokei"
 EXECUTABLE = "tokei-clock"
@@ -33,6 +39,7 @@ INSTALLED = {
     f"share/applications/{APP_ID}.desktop": 0o644,
     f"share/icons/hicolor/scalable/apps/{APP_ID}.svg": 0o644,
     f"share/metainfo/{APP_ID}.metainfo.xml": 0o644,
+    f"share/man/man1/{EXECUTABLE}.1": 0o644,
 }
 
 # The installed files that are copied from the source tree unchanged.
@@ -70,6 +77,17 @@ def tool(name):
 def run(argv, env=None):
     return subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           text=True, timeout=120, check=False)
+
+
+def run_apart(argv, env=None, stdout=subprocess.PIPE):
+    """argv with its standard output and standard error kept apart."""
+    return subprocess.run(argv, env=env, stdout=stdout, stderr=subprocess.PIPE,
+                          text=True, timeout=120, check=False)
+
+
+# Both ways the metadata validator runs: offline, and as a packager's checks run it, fetching
+# what the file points at.
+APPSTREAM_MODES = (("offline", ["--no-net"]), ("online", []))
 
 
 def read_entry(path):
@@ -124,10 +142,9 @@ class MetainfoTest(unittest.TestCase):
         self.root = ET.parse(self.path).getroot()
 
     def test_passes_appstreamcli_validate(self):
-        result = run([tool("appstreamcli"), "validate", "--no-net", "--pedantic", str(self.path)])
-        errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [], result.stdout)
-        self.assertEqual(result.returncode, 0, result.stdout)
+        for mode, options in APPSTREAM_MODES:
+            with self.subTest(mode):
+                check_appstream_validate(self, self.path, options)
 
     def test_id_is_the_file_name(self):
         self.assertEqual(self.root.findtext("id"), APP_ID)
@@ -142,10 +159,12 @@ class MetainfoTest(unittest.TestCase):
     def test_provides_the_executable(self):
         self.assertEqual([b.text for b in self.root.findall("provides/binary")], [EXECUTABLE])
 
-    def test_has_a_default_screenshot(self):
-        shots = [s for s in self.root.findall("screenshots/screenshot") if s.get("type") == "default"]
-        self.assertEqual(len(shots), 1)
-        self.assertTrue(shots[0].findtext("image", "").startswith("https://"))
+    def test_points_at_no_host(self):
+        # The project has no web site: a screenshot or home page URL would name a host that
+        # does not exist, which the online validation and software centres then fail to reach.
+        for element in self.root.iter():
+            for where, value in [("text", element.text or ""), *element.attrib.items()]:
+                self.assertNotIn("://", value, f"<{element.tag}> {where} names a URL")
 
     def test_newest_release_is_the_project_version(self):
         version = required_env("TOKEI_VERSION")
@@ -153,6 +172,14 @@ class MetainfoTest(unittest.TestCase):
         self.assertTrue(releases, "no release listed")
         # AppStream lists releases newest first.
         self.assertEqual(releases[0].get("version"), version)
+
+
+def check_appstream_validate(case, path, options):
+    """appstreamcli validate passes on path: no error, and status 0."""
+    result = run([tool("appstreamcli"), "validate", *options, "--pedantic", str(path)])
+    errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
+    case.assertEqual(errors, [], result.stdout)
+    case.assertEqual(result.returncode, 0, result.stdout)
 
 
 class IconTest(unittest.TestCase):
@@ -242,10 +269,37 @@ class InstalledTree:
         for name in metainfo.findall("provides/binary"):
             self.case.assertTrue(os.access(self.prefix / "bin" / name.text, os.X_OK), name.text)
 
-    def check_appstream_tree(self):
-        # validate-tree also checks that the metadata and the desktop entry agree.
-        result = run([tool("appstreamcli"), "validate-tree", "--no-net", str(self.prefix)])
+    def check_validators(self):
+        """Each installed file passes its validator, as a packager's checks run them."""
+        entry = self.prefix / "share" / "applications" / f"{APP_ID}.desktop"
+        result = run([tool("desktop-file-validate"), str(entry)])
+        self.case.assertEqual([l for l in result.stdout.splitlines() if "error:" in l], [], result.stdout)
         self.case.assertEqual(result.returncode, 0, result.stdout)
+        metainfo = self.prefix / "share" / "metainfo" / f"{APP_ID}.metainfo.xml"
+        for mode, options in APPSTREAM_MODES:
+            with self.case.subTest(mode):
+                check_appstream_validate(self.case, metainfo, options)
+                # validate-tree also checks that the metadata and the desktop entry agree.
+                result = run([tool("appstreamcli"), "validate-tree", *options, str(self.prefix)])
+                self.case.assertEqual(result.returncode, 0, result.stdout)
+
+    def check_manual_page(self, scratch):
+        """man renders the installed page without a warning, and it tells what --help tells."""
+        page = self.prefix / "share" / "man" / "man1" / f"{EXECUTABLE}.1"
+        # man's own cache and configuration stay out of the user's home.
+        env = dict(os.environ, HOME=str(scratch), MANWIDTH="80", LC_ALL="C.UTF-8")
+        for name in ("MANPAGER", "PAGER", "MAN_KEEP_FORMATTING", "MANOPT"):
+            env.pop(name, None)
+        result = run_apart([tool("man"), "--warnings", "-E", "UTF-8", "-l", str(page)], env=env)
+        self.case.assertEqual(result.stderr, "", "man warned")
+        self.case.assertEqual(result.returncode, 0)
+        text = result.stdout
+        self.case.assertIn(f"Tokei {required_env('TOKEI_VERSION')}", text)
+        for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT", "SIGNALS",
+                        "EXIT STATUS"):
+            self.case.assertIn(f"\n{heading}\n", text)
+        for word in HELP_WORDS + ("tokei-clock.ini", "[Form]", "X=0", "Y=0", "W=200", "H=160", "UTF-8"):
+            self.case.assertIn(word, text)
 
     def check_keeps_placement_beside_executable(self, scratch):
         """The installed program starts and creates its placement file next to itself."""
@@ -277,6 +331,189 @@ class InstalledTree:
                         clock.wait()
 
 
+# What --help names and the manual page tells too: the options, the environment, the signals.
+HELP_WORDS = ("--help", "--version", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "SIGTERM", "SIGINT", "SIGHUP")
+
+# What the clock prints when it starts with no display to open.
+NO_DISPLAY_LINE = f"{EXECUTABLE}: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"
+
+
+def screen_width(line):
+    """Columns a terminal gives line: two for each wide character (時計)."""
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
+
+
+class Listeners:
+    """An X display (TCP, 127.0.0.1:N) and a Wayland socket that listen, never answer, and
+    keep every connection made to them: a program that opened a display shows up here."""
+
+    def __init__(self, folder):
+        self.x11 = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.display = None
+        for number in range(20, 200):
+            try:
+                self.x11.bind(("127.0.0.1", 6000 + number))
+            except OSError:
+                continue
+            self.display = f"127.0.0.1:{number}"
+            break
+        if self.display is None:
+            self.x11.close()
+            raise RuntimeError("no free TCP port for an X display in 6020..6199")
+        self.x11.listen(8)
+        self.wayland_path = Path(folder) / "wayland-test"
+        self.wayland = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.wayland.bind(str(self.wayland_path))
+        self.wayland.listen(8)
+        self.accepted = []
+
+    def env(self):
+        return {"DISPLAY": self.display, "WAYLAND_DISPLAY": str(self.wayland_path)}
+
+    def connections(self):
+        """Names of the listeners that were connected to; a connection made and closed again
+        still waits in the backlog."""
+        with selectors.DefaultSelector() as selector:
+            for name, listener in (("X11", self.x11), ("Wayland", self.wayland)):
+                selector.register(listener, selectors.EVENT_READ, name)
+            for key, _ in selector.select(timeout=0):
+                connection, _ = key.fileobj.accept()
+                self.accepted.append(connection)
+        return sorted({name for name, listener in (("X11", self.x11), ("Wayland", self.wayland))
+                       if any(c.family == listener.family for c in self.accepted)})
+
+    def close(self):
+        for s in [self.x11, self.wayland, *self.accepted]:
+            s.close()
+
+
+def tree_state(top):
+    """Every path below top with its size, mode and modification time."""
+    return {str(p.relative_to(top)): (p.lstat().st_size, p.lstat().st_mode, p.lstat().st_mtime_ns)
+            for p in Path(top).rglob("*")}
+
+
+class CommandLineTest(unittest.TestCase):
+    """--help and --version on the built program: on standard output, status 0, no display
+    opened, nothing written; any other argument still starts the clock."""
+
+    def setUp(self):
+        self.scratch = Path(tempfile.mkdtemp(prefix="tokei-cli-"))
+        self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
+        self.folder = self.scratch / "bin"
+        self.folder.mkdir()
+        # A copy named otherwise: the file the help names comes from the running program.
+        self.clock = copy_executable(build_dir() / "src" / EXECUTABLE, self.folder, "my-clock")
+        self.placement = self.folder / "my-clock.ini"
+        self.home = self.scratch / "home"
+        self.runtime = self.scratch / "runtime"
+        for folder in (self.home, self.runtime):
+            folder.mkdir(mode=0o700)
+        self.listeners = Listeners(self.runtime)
+        self.addCleanup(self.listeners.close)
+
+    def environment(self, display):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY")}
+        env.update(HOME=str(self.home), XDG_CACHE_HOME=str(self.home / ".cache"),
+                   XDG_CONFIG_HOME=str(self.home / ".config"), XDG_RUNTIME_DIR=str(self.runtime))
+        if display == "listening":
+            env.update(self.listeners.env())
+        elif display == "listening X11":
+            env.update(self.listeners.env(), QT_QPA_PLATFORM="xcb")
+        return env
+
+    def answer(self, args, display, placement=None):
+        """Runs the copy with args; checks that it opened no display and wrote nothing."""
+        self.placement.unlink(missing_ok=True)
+        if placement is not None:
+            self.placement.write_bytes(placement)
+            os.utime(self.placement, ns=(1_000_000_000, 1_000_000_000))
+        before = tree_state(self.scratch)
+        result = run_apart([str(self.clock), *args], env=self.environment(display))
+        self.assertEqual(self.listeners.connections(), [], "a display was opened")
+        self.assertEqual(tree_state(self.scratch), before, "a file was written")
+        if placement is not None:
+            self.assertEqual(self.placement.read_bytes(), placement)
+        return result
+
+    def check_help(self, result, placement_line=None):
+        self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
+        lines = result.stdout.splitlines()
+        self.assertTrue(lines[0].startswith(f"Usage: {EXECUTABLE} "), lines[0])
+        self.assertIn(f"  {placement_line or self.placement}", lines)
+        for word in HELP_WORDS:
+            self.assertIn(word, result.stdout)
+        # One screen of a terminal: 24 lines of 80 columns.
+        self.assertLessEqual(len(lines), 24, result.stdout)
+        for line in lines:
+            self.assertLessEqual(screen_width(line), 80, line)
+        return lines
+
+    def check_version(self, result):
+        self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
+        self.assertEqual(result.stdout.splitlines()[0], f"{EXECUTABLE} (Tokei) {required_env('TOKEI_VERSION')}")
+
+    def test_help_and_version_answer_without_a_display(self):
+        rows = [
+            # name, arguments, which answer
+            ("help", ["--help"], "help"),
+            ("version", ["--version"], "version"),
+            ("help shortened", ["--he"], "help"),
+            ("version shortened", ["--v"], "version"),
+            ("help among other arguments", ["-geometry", "50x50", "--help"], "help"),
+            ("the first of the two", ["--version", "--help"], "version"),
+        ]
+        for display in ("none", "listening", "listening X11"):
+            for name, args, which in rows:
+                for placement in (None, b"\xef\xbb\xbf[Form]\r\nX=5\r\n"):
+                    with self.subTest(name, display=display, placement=placement is not None):
+                        result = self.answer(args, display, placement)
+                        if which == "help":
+                            self.check_help(result)
+                        else:
+                            self.check_version(result)
+                        if placement is None:
+                            self.assertFalse(self.placement.exists())
+
+    def test_help_says_where_the_file_cannot_be_kept(self):
+        # A folder this user cannot write to, as /usr/bin is for a system-wide install.
+        self.scratch.chmod(0o755)
+        self.folder.chmod(0o755)
+        give_to_unprivileged(self.runtime)
+        give_to_unprivileged(self.home)
+        self.folder.chmod(0o555)
+        self.addCleanup(self.folder.chmod, 0o755)
+        result = run_apart(as_unprivileged([str(self.clock), "--help"]), env=self.environment("none"))
+        lines = self.check_help(result)
+        self.assertIn(f"  (not kept: this user cannot write to {self.folder}/)", lines)
+
+    def test_an_answer_that_cannot_be_written_fails(self):
+        for option in ("--help", "--version"):
+            with self.subTest(option), open("/dev/full", "w") as full:
+                result = run_apart([str(self.clock), option], env=self.environment("none"), stdout=full)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("No space left on device", result.stderr)
+
+    def test_other_arguments_start_the_clock(self):
+        # With no display, the clock says so and ends with status 1, whatever it was given.
+        for args in (["--bogus"], ["-help"], ["--helpful"], ["--", "--help"], ["--version=2"]):
+            with self.subTest(args=args):
+                result = self.answer(args, "none")
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (1, "", NO_DISPLAY_LINE))
+
+    def test_the_clock_itself_is_seen_opening_the_display(self):
+        # The listening display sees a program that does open it: the clock, started past "--",
+        # connects and then waits for an answer that never comes, until a signal ends it.
+        clock = subprocess.Popen([str(self.clock), "--", "--help"], env=self.environment("listening X11"),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: self.listeners.connections() == ["X11"], "the clock's connection", timeout=30)
+        finally:
+            clock.send_signal(signal.SIGTERM)
+            clock.wait(timeout=30)
+
+
 def cmake_install(prefix, env):
     cmake = os.environ.get("CMAKE_COMMAND", "cmake")
     return run([cmake, "--install", str(build_dir()), "--prefix", prefix], env=env)
@@ -294,7 +531,8 @@ class SystemInstallTest(unittest.TestCase):
             tree = InstalledTree(self, stage / "usr")
             tree.check_files(stage)
             tree.check_entry_points_at_installed_files()
-            tree.check_appstream_tree()
+            tree.check_validators()
+            tree.check_manual_page(tmp)
             # In a folder this user may write to, as a staged tree is, the placement is kept.
             tree.check_keeps_placement_beside_executable(tmp)
 
