@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,13 +48,24 @@ private:
     QHash<char32_t, TGlyph> FGlyphs;
 };
 
+/// Whether a regular file stands at Path, found out without opening it: a FIFO or a device in
+/// a font file's place would hold FreeType's open or read for good.
+bool IsRegularFile(const QByteArray& Path)
+{
+    struct stat Info {};
+    return ::stat(Path.constData(), &Info) == 0 && S_ISREG(Info.st_mode);
+}
+
 std::unique_ptr<TFontFile> TFontFile::Open(const QString& File)
 {
+    const QByteArray Path = File.toLocal8Bit();
+    if (!IsRegularFile(Path))
+        return nullptr;
     FT_Library Library = nullptr;
     if (FT_Init_FreeType(&Library) != 0)
         return nullptr;
     FT_Face Face = nullptr;
-    if (FT_New_Face(Library, File.toLocal8Bit().constData(), 0, &Face) != 0 || !FT_IS_SCALABLE(Face) || Face->units_per_EM == 0) {
+    if (FT_New_Face(Library, Path.constData(), 0, &Face) != 0 || !FT_IS_SCALABLE(Face) || Face->units_per_EM == 0) {
         if (Face)
             FT_Done_Face(Face);
         FT_Done_FreeType(Library);
