@@ -11,9 +11,11 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,8 +138,32 @@ qreal TFontFile::Advance(const QString& Text)
     return Sum;
 }
 
+/// A FIFO held open for reading and writing, so that no open of it in this process blocks: Qt's
+/// own font engine opens the file that fontconfig lists for the family, which is the same one.
+/// It then finds nothing to read and Qt takes another face.
+class THeldFifo {
+public:
+    explicit THeldFifo(const QByteArray& Path)
+    {
+        struct stat Info {};
+        if (::stat(Path.constData(), &Info) == 0 && S_ISFIFO(Info.st_mode))
+            FFd = ::open(Path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~THeldFifo()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    THeldFifo(const THeldFifo&) = delete;
+    THeldFifo& operator=(const THeldFifo&) = delete;
+
+private:
+    int FFd = -1;
+};
+
 struct TEngineState {
     bool Chosen = false;
+    std::unique_ptr<THeldFifo> Fifo;
     std::unique_ptr<TFontFile> File;
     std::optional<QFont> DatabaseFont;
 };
@@ -189,6 +215,7 @@ TSource UseFontFile(const QString& File)
 {
     TEngineState& S = State();
     S.Chosen = true;
+    S.Fifo = std::make_unique<THeldFifo>(File.toLocal8Bit());
     S.File = TFontFile::Open(File);
     return Source();
 }
