@@ -40,6 +40,7 @@ from Xlib import Xatom
 from clockface import (EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, Face, hand_direction,
                        placement_bytes)
 from test_session_edges import bare_env, desktop_env, one_line
+from test_time_zone import overlay_folders
 from xsession import (Image, XSession, clock_binary, copy_executable, free_display,
                       group_members, private_mounts, stop_group, wait_until)
 from xsession.process import spawn
@@ -260,9 +261,8 @@ class HostileFilesTest(ClockTestCase):
             self.closed_politely(app, window)
 
     def row_localtime_made_a_fifo(self, folder: Path) -> None:
-        upper, work, trigger = folder / "upper", folder / "work", folder / "trigger"
-        upper.mkdir()
-        work.mkdir()
+        upper, work = overlay_folders(self, folder)
+        trigger = folder / "trigger"
         os.mkfifo(trigger)
         options = shlex.quote(f"lowerdir=/etc,upperdir={upper},workdir={work}")
         # A shell left behind in the namespace puts a FIFO in the zone's place on the trigger.
@@ -303,17 +303,17 @@ class HostileFilesTest(ClockTestCase):
         self.assertIn("accessibility", one_line(self, stderr))
 
     def row_qt_connection_stalls(self, folder: Path) -> None:
-        with self.session() as x:
+        with self.session() as x, contextlib.ExitStack() as stack:
             # The clock's own first look at the display is answered; Qt's connection is not.
             proxy = ProxyDisplay(x.display, forwarded=1)
-            self.addCleanup(proxy.close)
+            stack.callback(proxy.close)
             exe = copy_executable(clock_binary(), folder, EXE_NAME)
             err_path = folder.parent / f"{folder.name}.err"
             with open(err_path, "wb") as err:
                 proc = spawn([str(exe)], env=bare_env(folder, DISPLAY=proxy.name,
                                                       DBUS_SESSION_BUS_ADDRESS="disabled:"),
                              cwd=folder, stdout=subprocess.DEVNULL, stderr=err)
-            self.addCleanup(stop_group, proc)
+            stack.callback(stop_group, proc)
             proxy.wait_for_connections(2, proc)
             proc.send_signal(signal.SIGTERM)
             try:
@@ -324,9 +324,9 @@ class HostileFilesTest(ClockTestCase):
         self.assertEqual(os.listdir(folder), [EXE_NAME])
 
     def row_display_stops_reading(self, folder: Path) -> None:
-        with self.session() as x:
+        with self.session() as x, contextlib.ExitStack() as stack:
             proxy = ProxyDisplay(x.display)
-            self.addCleanup(proxy.close)
+            stack.callback(proxy.close)
             exe, ini = self.install(folder, STORED)
             app = self.launch([str(exe)], cwd=folder, name=EXE_NAME,
                               env={**desktop_env(folder), "DISPLAY": proxy.name})

@@ -35,6 +35,23 @@ SECOND_ZONE, SECOND_OFFSET = "Asia/Kolkata", datetime.timedelta(hours=5, minutes
 TOLERANCE = 3.0
 
 
+def overlay_folders(case: unittest.TestCase, folder: Path) -> tuple[Path, Path]:
+    """The upper and work folders of an overlay mounted in a namespace of a row's own. The
+    kernel leaves a folder of mode 0 in the work folder, which only root could remove: it is
+    opened up for the test's clean-up."""
+    upper, work = folder / "upper", folder / "work"
+    upper.mkdir()
+    work.mkdir()
+
+    def open_up() -> None:
+        inner = work / "work"
+        if inner.is_dir():
+            inner.chmod(0o700)
+
+    case.addCleanup(open_up)
+    return upper, work
+
+
 def expected_hour_hand(offset: datetime.timedelta) -> float:
     """Where the hour hand points now, in a zone ``offset`` from UTC."""
     local = datetime.datetime.now(datetime.timezone.utc) + offset
@@ -100,9 +117,8 @@ class TimeZoneChangeTest(ClockTestCase):
                           "the zone file became")
 
     def test_hour_hand_turns_when_the_link_is_replaced(self):
-        upper, work, trigger = self.tmp / "upper", self.tmp / "work", self.tmp / "replace"
-        upper.mkdir()
-        work.mkdir()
+        upper, work = overlay_folders(self, self.tmp)
+        trigger = self.tmp / "replace"
         os.mkfifo(trigger)
         # In the namespace, /etc is an overlay whose link names the first zone; a shell left
         # behind there replaces the link with one to the second zone (a new link renamed over
@@ -119,9 +135,7 @@ class TimeZoneChangeTest(ClockTestCase):
     def overlay_shell(self, setup: str) -> list[str]:
         """A shell that makes /etc an overlay of the row's own, runs ``setup`` there, and then
         the clock (its last argument)."""
-        upper, work = self.tmp / "upper", self.tmp / "work"
-        upper.mkdir()
-        work.mkdir()
+        upper, work = overlay_folders(self, self.tmp)
         options = shlex.quote(f"lowerdir=/etc,upperdir={upper},workdir={work}")
         return ["sh", "-c", f"mount -t overlay overlay -o {options} /etc && {setup} && exec \"$0\""]
 
