@@ -29,7 +29,7 @@ import signal
 import socket
 import subprocess
 import threading
-import time
+import stat
 import unittest
 import urllib.parse
 from pathlib import Path
@@ -37,7 +37,7 @@ from typing import Iterator, Optional
 
 from Xlib import Xatom
 
-from clockface import (EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, Face, hand_direction,
+from clockface import (EXE_NAME, TIMEOUT, ClockTestCase, Face, angle_between, hand_direction,
                        placement_bytes)
 from test_session_edges import bare_env, desktop_env, one_line
 from test_time_zone import overlay_folders
@@ -187,18 +187,25 @@ class HostileFilesTest(ClockTestCase):
 
     def second_hand_moves(self, window) -> None:
         """The second hand points somewhere else a little later: the clock still ticks."""
-        client = window.client_rect()
-        face = Face(client.width, client.height)
-
-        def second_hand() -> float:
+        def second_hand() -> Optional[list[float]]:
+            # The face as the window is now: a late resize moves its centre.
+            client = window.client_rect()
             image = Image.load(window.screenshot(self.x.folder / "ticks.png", timeout=TIMEOUT))
-            found, score = hand_direction(image, face, "second")
-            self.assertGreaterEqual(score, 0.8, "the second hand is not on the face")
-            return found
+            found, score = hand_direction(image, Face(client.width, client.height), "second")
+            # A list: a direction of 0 degrees is a real answer.
+            return [found] if score >= 0.8 else None
 
-        first = second_hand()
         try:
-            wait_until(lambda: abs(second_hand() - first) > 3, "the second hand to move", TIMEOUT)
+            (first,) = wait_until(second_hand, "the second hand on the face", TIMEOUT)
+        except TimeoutError as error:
+            self.fail(f"the clock shows no second hand: {error}")
+
+        def moved() -> bool:
+            now = second_hand()
+            return bool(now) and abs(angle_between(now[0], first)) > 3
+
+        try:
+            wait_until(moved, "the second hand to move", TIMEOUT)
         except TimeoutError:
             self.fail(f"the second hand stays at {first:.1f} deg: the clock no longer ticks")
 
@@ -276,8 +283,11 @@ class HostileFilesTest(ClockTestCase):
                               cwd=folder, name=EXE_NAME, env=desktop_env(folder))
             window = self.x.find_window(app, timeout=TIMEOUT)
             trigger.write_text("now\n")
-            # The zone's folder has told the clock by the next tick; it must go on.
-            time.sleep(1.5)
+            # The FIFO is made in the overlay's upper folder; the clock hears of it at once, and
+            # reads the zone at its next tick. Its hands must go on.
+            wait_until(lambda: stat.S_ISFIFO(os.lstat(upper / "localtime").st_mode)
+                       if (upper / "localtime").exists() or (upper / "localtime").is_symlink()
+                       else False, "the FIFO in the zone's place", TIMEOUT)
             self.second_hand_moves(window)
             self.closed_politely(app, window)
 
