@@ -6,8 +6,8 @@ ways a system changes it: the zone file that /etc/localtime shows is rewritten i
 of the test's own bound over it), or the link /etc/localtime is replaced by one to another zone
 (in an overlay of /etc), as timedatectl does. And in the shapes a link can take: one that names
 a file still to be made, a chain of links whose middle one is replaced, a target whose folder is
-removed and made again after a while, and a link followed where the limit of inotify watches
-leaves none to watch it with (set in a user namespace of the row's own).
+removed and made again after a while, a link to /etc itself, and a link followed where the
+limit of inotify watches leaves none to watch it with (set in a user namespace of the row's own).
 The hour hand must turn by the difference of the zones' offsets, without a restart. The time
 itself is the real one; TZ is removed from the clock's environment so that the C library reads
 /etc/localtime.
@@ -116,21 +116,30 @@ class TimeZoneChangeTest(ClockTestCase):
                           lambda: zone.write_bytes((ZONEINFO / SECOND_ZONE).read_bytes()),
                           "the zone file became")
 
-    def test_hour_hand_turns_when_the_link_is_replaced(self):
+    def relink(self, first: Path, how: str) -> None:
+        """/etc/localtime a link to ``first`` in the namespace's overlay of /etc, replaced on
+        the test's word by one to the second zone (a new link renamed over it), as timedatectl
+        does."""
         upper, work = overlay_folders(self, self.tmp)
         trigger = self.tmp / "replace"
         os.mkfifo(trigger)
-        # In the namespace, /etc is an overlay whose link names the first zone; a shell left
-        # behind there replaces the link with one to the second zone (a new link renamed over
-        # it) once the test writes to the trigger.
+        # A shell left behind in the namespace replaces the link once the test writes to the
+        # trigger.
         script = ('mount -t overlay overlay -o "lowerdir=/etc,upperdir=$0,workdir=$1" /etc '
                   '&& ln -sfn "$3" /etc/localtime '
                   '&& { (read line < "$2"; ln -sfn "$4" /etc/localtime.new '
                   '&& mv -T /etc/localtime.new /etc/localtime) & exec "$5"; }')
         self.assert_turns(["sh", "-c", script, str(upper), str(work), str(trigger),
-                           str(ZONEINFO / FIRST_ZONE), str(ZONEINFO / SECOND_ZONE)],
-                          lambda: trigger.write_text("now\n"),
-                          "/etc/localtime was made a link to")
+                           str(first), str(ZONEINFO / SECOND_ZONE)],
+                          lambda: trigger.write_text("now\n"), how)
+
+    def test_hour_hand_turns_when_the_link_is_replaced(self):
+        self.relink(ZONEINFO / FIRST_ZONE, "/etc/localtime was made a link to")
+
+    def test_hour_hand_turns_when_a_link_to_etc_itself_is_replaced(self):
+        # A link to the folder that holds it: no zone (UTC), and the zone file and its folder
+        # are one and the same to inotify.
+        self.relink(Path("/etc"), "/etc/localtime, a link to /etc, was made a link to")
 
     def overlay_shell(self, setup: str) -> list[str]:
         """A shell that makes /etc an overlay of the row's own, runs ``setup`` there, and then
