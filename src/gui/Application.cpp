@@ -1,5 +1,6 @@
 #include "gui/Application.h"
 
+#include "platform/AccessibilityBus.h"
 #include "platform/DesktopLanguage.h"
 #include "platform/FormAccessibility.h"
 #include "platform/LostDisplay.h"
@@ -47,6 +48,7 @@ void TApplication::Initialize()
         PlatformStart::ChoosePlatform();
         PlatformStart::AwaitXDisplay();
         SessionBus::UseExistingOnly();
+        AccessibilityBus::RefuseAddressOfDisplay(Identity.ProgramName.toLocal8Bit());
     }
     // Before the application object: Qt keeps the first interface it makes for it.
     FormAccessibility::SetApplicationName(Identity.DisplayName);

@@ -11,8 +11,11 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,13 +55,24 @@ private:
     QHash<char32_t, TGlyph> FGlyphs;
 };
 
+/// Whether a regular file stands at Path, found out without opening it: a FIFO or a device in
+/// a font file's place would hold FreeType's open or read for good.
+bool IsRegularFile(const QByteArray& Path)
+{
+    struct stat Info {};
+    return ::stat(Path.constData(), &Info) == 0 && S_ISREG(Info.st_mode);
+}
+
 std::unique_ptr<TFontFile> TFontFile::Open(const QString& File)
 {
+    const QByteArray Path = File.toLocal8Bit();
+    if (!IsRegularFile(Path))
+        return nullptr;
     FT_Library Library = nullptr;
     if (FT_Init_FreeType(&Library) != 0)
         return nullptr;
     FT_Face Face = nullptr;
-    if (FT_New_Face(Library, File.toLocal8Bit().constData(), 0, &Face) != 0 || !FT_IS_SCALABLE(Face) || Face->units_per_EM == 0) {
+    if (FT_New_Face(Library, Path.constData(), 0, &Face) != 0 || !FT_IS_SCALABLE(Face) || Face->units_per_EM == 0) {
         if (Face)
             FT_Done_Face(Face);
         FT_Done_FreeType(Library);
@@ -129,8 +143,32 @@ qreal TFontFile::Advance(const QString& Text)
     return Sum;
 }
 
+/// A FIFO held open for reading and writing, so that no open of it in this process blocks: Qt's
+/// own font engine opens the file that fontconfig lists for the family, which is the same one.
+/// It then finds nothing to read and Qt takes another face.
+class THeldFifo {
+public:
+    explicit THeldFifo(const QByteArray& Path)
+    {
+        struct stat Info {};
+        if (::stat(Path.constData(), &Info) == 0 && S_ISFIFO(Info.st_mode))
+            FFd = ::open(Path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~THeldFifo()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    THeldFifo(const THeldFifo&) = delete;
+    THeldFifo& operator=(const THeldFifo&) = delete;
+
+private:
+    int FFd = -1;
+};
+
 struct TEngineState {
     bool Chosen = false;
+    std::unique_ptr<THeldFifo> Fifo;
     std::unique_ptr<TFontFile> File;
     std::optional<QFont> DatabaseFont;
 };
@@ -182,6 +220,7 @@ TSource UseFontFile(const QString& File)
 {
     TEngineState& S = State();
     S.Chosen = true;
+    S.Fifo = std::make_unique<THeldFifo>(File.toLocal8Bit());
     S.File = TFontFile::Open(File);
     return Source();
 }

@@ -31,6 +31,14 @@ bool TPlacementFile::ExecutableStands() const
     return FileExists(Now().FExecutable);
 }
 
+QString TPlacementFile::Path() const
+{
+    // An executable whose own name ends in ".ini" is its own placement file: it is neither
+    // read as one nor ever written.
+    const QString Placement = Now().FPath;
+    return IsRunningExecutable(Placement) ? QString() : Placement;
+}
+
 void RestorePlacement(TForm& Form, const TPlacementFile& File)
 {
     TIniFile Ini(File.Path());
@@ -53,7 +61,10 @@ void SavePlacement(TForm& Form, const TPlacementFile& File)
     const TPlacementFile Now = File.Now();
     if (!Now.ExecutableStands())
         return;
-    TIniFile Ini(Now.Path());
+    const QString Path = Now.Path();
+    if (Path.isEmpty())
+        return;
+    TIniFile Ini(Path);
     try {
         Ini.WriteInteger(Section, QStringLiteral("X"), Form.Left);
         Ini.WriteInteger(Section, QStringLiteral("Y"), Form.Top);

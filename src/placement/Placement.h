@@ -18,7 +18,9 @@ public:
 
     /// This file as it is now: for the running executable, the one beside it at this moment.
     TPlacementFile Now() const;
-    QString Path() const { return Now().FPath; }
+    /// The file's path now; empty when there is none, or when it is the running executable's
+    /// own file (its name ends in ".ini", or a link or hard link leads there).
+    QString Path() const;
     /// Whether the placement may be saved now: a file still stands at the executable's path.
     /// Once the executable was deleted, nothing is written beside where it was.
     bool ExecutableStands() const;

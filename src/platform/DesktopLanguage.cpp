@@ -1,12 +1,20 @@
 #include "platform/DesktopLanguage.h"
 
+#include <QSet>
 #include <QtGlobal>
 
 namespace {
 
 /// lang_COUNTRY.ENCODING@MODIFIER, less the encoding, and the shorter forms desktops fall
 /// back to, in their order.
-void AddKeys(QString Locale, QStringList& Keys)
+/// Keys found so far, in order, and the same as a set: a long LANGUAGE of distinct locales
+/// stays linear.
+struct TKeys {
+    QStringList List;
+    QSet<QString> Seen;
+};
+
+void AddKeys(QString Locale, TKeys& Keys)
 {
     if (Locale.isEmpty() || Locale == QLatin1String("C") || Locale == QLatin1String("POSIX"))
         return;
@@ -25,9 +33,12 @@ void AddKeys(QString Locale, QStringList& Keys)
     if (!Modifier.isEmpty())
         Forms << Language + Modifier;
     Forms << Language;
-    for (const QString& Form : Forms)
-        if (!Form.isEmpty() && !Keys.contains(Form))
-            Keys << Form;
+    for (const QString& Form : Forms) {
+        if (Form.isEmpty() || Keys.Seen.contains(Form))
+            continue;
+        Keys.Seen.insert(Form);
+        Keys.List << Form;
+    }
 }
 
 } // namespace
@@ -42,11 +53,11 @@ TEnvironment TEnvironment::OfProcess()
 
 QStringList Keys(const TEnvironment& Environment)
 {
-    QStringList Keys;
+    TKeys Keys;
     if (!Environment.Language.isEmpty()) {
         for (const QString& Locale : Environment.Language.split(QLatin1Char(':')))
             AddKeys(Locale, Keys);
-        return Keys;
+        return Keys.List;
     }
     for (const QString* Variable : {&Environment.LcAll, &Environment.LcMessages, &Environment.Lang}) {
         if (!Variable->isEmpty()) {
@@ -54,7 +65,7 @@ QStringList Keys(const TEnvironment& Environment)
             break;
         }
     }
-    return Keys;
+    return Keys.List;
 }
 
 QString Localized(const QString& Default, const QMap<QString, QString>& Localized, const TEnvironment& Environment)

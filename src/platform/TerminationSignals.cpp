@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -11,7 +12,8 @@
 namespace {
 
 int SignalPipe[2] = {-1, -1};
-// The first signal caught, 0 before one comes; and whether it is to end the program at once.
+// The first signal caught, 0 before one comes; and whether it is to end the program at once:
+// from Catch until the event loop runs, and inside a TEndAtOnce.
 std::atomic<int> Received = 0;
 std::atomic<bool> AtOnce = false;
 
@@ -52,8 +54,18 @@ namespace TerminationSignals {
 
 void Catch()
 {
+    // A write to a socket or pipe whose reader is gone (the X server, a bus, stderr) fails
+    // with EPIPE to the one who wrote, instead of ending the program by SIGPIPE; the loss of
+    // the display is then told and ended as such.
+    struct sigaction Ignore {};
+    Ignore.sa_handler = SIG_IGN;
+    sigemptyset(&Ignore.sa_mask);
+    ::sigaction(SIGPIPE, &Ignore, nullptr);
     if (SignalPipe[0] >= 0 || ::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    // Until the event loop runs, nothing is saved on any way out, and what start-up waits in
+    // (a display, Qt's own connection to it) may never return: a signal ends it at once.
+    AtOnce = true;
     struct sigaction Action {};
     Action.sa_handler = OnTerminationSignal;
     sigemptyset(&Action.sa_mask);
@@ -78,11 +90,13 @@ void QuitOn(QCoreApplication& App)
         // exit(), not quit(): quit() would close the windows first, as the user does.
         QCoreApplication::exit(0);
     });
+    // From the loop's first round on, a signal ends it in order.
+    QTimer::singleShot(0, &App, [] { AtOnce = false; });
 }
 
 TEndAtOnce::TEndAtOnce()
+    : FBefore(AtOnce.exchange(true))
 {
-    AtOnce = true;
     // One came just before: the wait ahead may never end, and no loop would take it.
     if (const int Signal = Received.load())
         EndBySignal(Signal);
@@ -90,7 +104,7 @@ TEndAtOnce::TEndAtOnce()
 
 TEndAtOnce::~TEndAtOnce()
 {
-    AtOnce = false;
+    AtOnce = FBefore;
 }
 
 } // namespace TerminationSignals

@@ -5,15 +5,17 @@ class QCoreApplication;
 /// SIGTERM, SIGINT and SIGHUP end the event loop as a quit does: the program ends normally,
 /// without the close handlers that only the user's closing of a window runs. A signal that the
 /// program inherited as ignored (nohup's SIGHUP, a background job's SIGINT) stays ignored. A
-/// second signal, or one while start-up waits on the display, ends the program at once, as the
-/// signal would by default.
+/// second signal, or one at any point of start-up before the event loop runs (where it may
+/// wait on a display that never answers, in calls of its own or in Qt's), ends the program at
+/// once, as the signal would by default. SIGPIPE is ignored: a write to a closed socket
+/// returns an error to its caller.
 namespace TerminationSignals {
 
-/// Catches the signals from now on, before Qt has started; one that comes before QuitOn is
-/// kept for the event loop.
+/// Catches the signals from now on, before Qt has started; until the event loop runs, one ends
+/// the program at once.
 void Catch();
 
-/// Ends App's event loop on a signal caught since Catch, also one caught before this call.
+/// Ends App's event loop on a signal caught once the loop runs.
 void QuitOn(QCoreApplication& App);
 
 /// While one exists, start-up waits on something that may never answer (a display that
@@ -25,6 +27,9 @@ public:
     ~TEndAtOnce();
     TEndAtOnce(const TEndAtOnce&) = delete;
     TEndAtOnce& operator=(const TEndAtOnce&) = delete;
+
+private:
+    bool FBefore;
 };
 
 } // namespace TerminationSignals

@@ -88,3 +88,16 @@ bool FileExists(const QString& FileName)
     struct stat Info {};
     return !FileName.isEmpty() && ::stat(QFile::encodeName(FileName).constData(), &Info) == 0 && S_ISREG(Info.st_mode);
 }
+
+bool IsRunningExecutable(const QString& FileName)
+{
+    if (FileName.isEmpty())
+        return false;
+    // Both followed to the end: a link to the program, a hard link, or the program itself
+    // under a name it was given while it runs.
+    struct stat Running {};
+    struct stat Named {};
+    if (::stat(SelfExe, &Running) != 0)
+        return false;
+    return ::stat(QFile::encodeName(FileName).constData(), &Named) == 0 && IsSameFile(Running, Named);
+}

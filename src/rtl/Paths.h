@@ -16,3 +16,7 @@ QString ChangeFileExt(const QString& FileName, const QString& Extension);
 
 /// Whether a regular file (or a link to one) stands at FileName.
 bool FileExists(const QString& FileName);
+
+/// Whether FileName, its links followed, is the running executable's own file (the same device
+/// and inode), whatever it is named.
+bool IsRunningExecutable(const QString& FileName);

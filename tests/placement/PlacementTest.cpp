@@ -154,6 +154,23 @@ TEST_F(Placement, SaveFollowsTheExecutableThatStandsAtItsPath)
     }
 }
 
+TEST_F(Placement, TheRunningExecutableIsNeverItsOwnPlacementFile)
+{
+    // The placement name of an executable "runner" is a link to this very program, as an
+    // executable named runner.ini, or a link to it named so, would be.
+    const QString Running = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    ASSERT_FALSE(Running.isEmpty());
+    const QString Runner = Dir.filePath(QStringLiteral("runner"));
+    ASSERT_TRUE(QFile::link(Running, Runner + QStringLiteral(".ini")));
+    const TPlacementFile Own(Runner);
+    EXPECT_TRUE(Own.Path().isEmpty());
+    Form->Left = 40;
+    RestorePlacement(*Form, Own);
+    EXPECT_EQ(Form->Left, DefaultLeft);
+    // Any other file, even one beside it, is the placement file as usual.
+    EXPECT_EQ(File.Path(), Dir.filePath(QStringLiteral("clock.ini")));
+}
+
 TEST_F(Placement, NoFileReadsAndWritesNothing)
 {
     const TPlacementFile None;

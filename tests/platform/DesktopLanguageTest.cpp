@@ -49,4 +49,19 @@ TEST(DesktopLanguage, KeysGoFromTheWholeLocaleToTheLanguage)
               (QStringList{QStringLiteral("sr_RS@latin"), QStringLiteral("sr_RS"), QStringLiteral("sr@latin"), QStringLiteral("sr")}));
 }
 
+TEST(DesktopLanguage, ALongListKeepsEachKeyOnceInTheOrderFirstNamed)
+{
+    // As many distinct locales as fit in one environment variable, each named twice.
+    QStringList Locales;
+    QStringList Expected;
+    for (int Index = 0; Index < 10000; ++Index) {
+        const QString Language = QStringLiteral("l%1").arg(Index);
+        Locales << Language + QStringLiteral("_XX");
+        Expected << Language + QStringLiteral("_XX") << Language;
+    }
+    const QString Once = Locales.join(QLatin1Char(':'));
+    const DesktopLanguage::TEnvironment Environment{Once + QLatin1Char(':') + Once, {}, {}, {}};
+    EXPECT_EQ(DesktopLanguage::Keys(Environment), Expected);
+}
+
 } // namespace
