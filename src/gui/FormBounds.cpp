@@ -231,13 +231,6 @@ void TForm::WindowExposed()
         return;
     FExposed = true;
     DrawnFrameChanged();
-    // A window manager may have fitted the client to steps of its own as it took the window
-    // on: the frame goes where its bounds say, unless the user has moved it already.
-    if (X11Frame::Available() && FPlacing != TPlacing::Moved) {
-        const auto Client = X11Frame::ClientOnRoot(FWindow->winId());
-        if (Client && Client->size() != FAskedClient.size())
-            X11Frame::Place(FWindow->winId(), QRect(Client->topLeft(), FAskedClient.size()));
-    }
     // By its first showing the window system has put the window where it would: there or not
     // where it was asked to be.
     if (Wayland::ThroughXwayland() && FPlacing == TPlacing::Asked)

@@ -102,7 +102,7 @@ void TForm::Show()
     if (X11Frame::Available()) {
         BringWithinReach();
         ApplyDeviceOuter(FOuter);
-        FWindow->show();
+        X11Frame::Map(FWindowId, [this] { FWindow->show(); });
         return;
     }
     FWindow->setGeometry(FOuter.marginsRemoved(FMargins));

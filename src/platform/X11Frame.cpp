@@ -325,11 +325,27 @@ void DropSizeSteps(xcb_connection_t* C, xcb_window_t W)
         return;
     uint32_t Hints[HintCount];
     std::memcpy(Hints, xcb_get_property_value(Reply.get()), sizeof Hints);
-    if (!(Hints[0] & ResizeIncrement))
+    if (!(Hints[0] & ResizeIncrement) || (Hints[9] == 1 && Hints[10] == 1))
         return;
-    Hints[0] &= ~ResizeIncrement;
-    Hints[9] = Hints[10] = 0;
+    Hints[9] = Hints[10] = 1;
     xcb_change_property(C, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, HintCount, Hints);
+}
+
+void Map(WId Window, const std::function<void()>& Show)
+{
+    xcb_connection_t* C = Connection();
+    if (!C || !Window) {
+        Show();
+        return;
+    }
+    // Qt writes its size steps and maps the window in one go; the window manager takes the
+    // window on as soon as it is mapped, reading its hints then. Holding the server keeps the
+    // manager waiting until the steps are out again.
+    xcb_grab_server(C);
+    Show();
+    DropSizeSteps(C, static_cast<xcb_window_t>(Window));
+    xcb_ungrab_server(C);
+    xcb_flush(C);
 }
 
 void Place(WId Window, const QRect& Client)

@@ -44,6 +44,10 @@ std::optional<QRect> ClientOnRoot(WId Window);
 /// the manager does not round the size to them.
 void Place(WId Window, const QRect& Client);
 
+/// Runs Show, which maps Window, so that the window manager takes the window on without the
+/// size steps Qt asks for (see Place). Show alone where the program does not run on X11.
+void Map(WId Window, const std::function<void()>& Show);
+
 /// Calls OnChange whenever the window manager publishes new frame extents for Window or
 /// reparents it into a frame of its own.
 /// One watch per window; a new one replaces the old; an empty OnChange removes it.
