@@ -21,7 +21,7 @@ from pathlib import Path
 from typing import Optional
 
 from clockface import DEFAULT_FRAME, TIMEOUT, ClockTestCase, placement_bytes
-from xsession import Rect, Window
+from xsession import Rect, Window, XSession
 
 MONITOR = (1280, 1024)
 CYCLES = 5
@@ -243,6 +243,45 @@ class OneMonitorTest(ClockTestCase):
                     self.assertEqual(shown, to_device(monitors, expected), "the frame at start")
                     self.close_clock(app, window)
                     self.assertEqual(ini.read_bytes(), frame_bytes(expected), "the file after the close")
+
+
+MANAGER_STORED = Rect(300, 250, 320, 280)
+
+
+class ReplacedManagerTest(ClockTestCase):
+    """mutter runs with its check window alive but the root's ``_NET_SUPPORTED`` gone, as when
+    openbox, giving way to it, deletes the list after mutter has set it: the clock still asks
+    for and trusts mutter's extents, so the frame opens where the file says, and a start and a
+    close with nothing between leave the file as it was."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        # Each row has a session of its own.
+        unittest.TestCase.setUpClass()
+
+    def test_restore_and_save_agree_without_the_managers_list(self):
+        rows = {
+            "mutter with its list removed": ("mutter", None),
+            "openbox replaced by mutter, its list removed": ("openbox", "mutter"),
+        }
+        for name, (first, then) in rows.items():
+            with self.subTest(name), XSession(*self.screen, wm=first) as session:
+                self.x = session
+                if then is not None:
+                    session.switch_wm(then, ["--replace"])
+                session.xconn.delete_property(session.xconn.root.id, "_NET_SUPPORTED")
+                session.xconn.display.sync()
+                self.assertEqual(session.supported(), set())
+                folder = self.tmp / name.replace(" ", "-").replace(",", "")
+                folder.mkdir()
+                exe, ini = self.install(folder, frame_bytes(MANAGER_STORED))
+                for run in (1, 2, 3):
+                    app, window = self.start_exe(exe)
+                    self.assertEqual(window.settle(timeout=TIMEOUT).frame, MANAGER_STORED,
+                                     f"run {run}: the frame at start")
+                    self.close_clock(app, window)
+                    self.assertEqual(ini.read_bytes(), frame_bytes(MANAGER_STORED),
+                                     f"run {run}: the file after the close")
 
 
 if __name__ == "__main__":
