@@ -5,6 +5,7 @@
 #include "platform/X11Frame.h"
 
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -16,6 +17,8 @@ constexpr int MaxWindowSide = 32767;
 constexpr int MinWindowCoordinate = -32768;
 constexpr int MaxWindowCoordinate = 32767;
 constexpr int MaxFrameSide = 65535;
+// How long after its first showing an X11 window may still be placed by a Wayland compositor.
+constexpr int PlacingMomentMs = 1000;
 // How much of a frame's top must show for a user to grab it where its title bar's height is
 // not known yet.
 constexpr int DefaultGrip = 16;
@@ -74,7 +77,9 @@ QRect TForm::Outer() const
     QRect Logical = ScreenMap::ToLogical(ScreenMap::QtScreens(), Device, ScreenMap::QtScreenIndex(FWindow->screen()));
     // A compositor that put the window elsewhere than asked has not told where the user wants
     // it: until the user moves it, the place asked for stands, as natively on Wayland.
-    if (FPlacing == TPlacing::Refused && Client->topLeft() == FRefusedAt)
+    const QPoint At = Client->topLeft();
+    const bool StillPlacing = FExposed && !FPlacingSettled && FPlacing == TPlacing::Asked && Wayland::ThroughXwayland();
+    if ((FPlacing == TPlacing::Refused && At == FRefusedAt) || (StillPlacing && At != FAskedClient.topLeft()))
         Logical.moveTopLeft(FPosition);
     return Logical;
 }
@@ -196,8 +201,8 @@ void TForm::WindowResized(QSize Client)
 void TForm::WindowMoved()
 {
     // Only through Xwayland does a compositor place an X11 window where it likes; elsewhere a
-    // window manager's moves are the user's.
-    if (!FExposed || !Wayland::ThroughXwayland())
+    // window manager's moves are the user's. While it is still placing, nothing is decided.
+    if (!FPlacingSettled || !Wayland::ThroughXwayland())
         return;
     const auto Client = X11Frame::ClientOnRoot(FWindow->winId());
     if (!Client)
@@ -231,10 +236,16 @@ void TForm::WindowExposed()
         return;
     FExposed = true;
     DrawnFrameChanged();
-    // By its first showing the window system has put the window where it would: there or not
-    // where it was asked to be.
-    if (Wayland::ThroughXwayland() && FPlacing == TPlacing::Asked)
-        WindowMoved();
+    if (!Wayland::ThroughXwayland())
+        return;
+    // A compositor places an X11 window as it shows its first picture, a moment after the
+    // window first shows; no user moves a window that soon. Once that moment is over, where
+    // the window is says whether it went where it was asked to.
+    QTimer::singleShot(PlacingMomentMs, FWindow.get(), [this] {
+        FPlacingSettled = true;
+        if (FPlacing == TPlacing::Asked)
+            WindowMoved();
+    });
 }
 
 void TForm::FrameChanged()

@@ -172,6 +172,7 @@ private:
     QPoint FRefusedAt;  // where the window system put the client instead of where it was asked
     bool FPlacementPending = true; // the intended frame is still to be confirmed after mapping
     bool FExposed = false;         // the window has shown on the screen
+    bool FPlacingSettled = false;  // the window system has had its moment to place the window
     bool FShowRaised = false;
     std::uint64_t FRepaintRequests = 0;
     QString FAccessibleName;
