@@ -89,7 +89,8 @@ QRect WithinReach(const std::vector<TScreen>& Screens, const QRect& Frame, int G
 {
     if (Screens.empty() || Frame.isEmpty())
         return Frame;
-    // The title bar, or as much of the frame's top as there is: a user grabs the window there.
+    // The title bar, or as much of the frame's top as there is: a user grabs the window there,
+    // so some of it must show, as wide as it is high, with as much of the frame below it.
     const QRect Band(Frame.topLeft(), QSize(Frame.width(), std::min(Grip, Frame.height())));
     const int NeedX = std::min(Grip, Frame.width());
     const int NeedY = Band.height();
@@ -97,8 +98,9 @@ QRect WithinReach(const std::vector<TScreen>& Screens, const QRect& Frame, int G
     qint64 Best = std::numeric_limits<qint64>::max();
     for (size_t I = 0; I < Screens.size(); ++I) {
         const QRect Screen = Screens[I].Logical();
-        const QRect Shown = Band & Screen;
-        if (Shown.width() >= NeedX && Shown.height() >= NeedY)
+        const QRect Title = Band & Screen;
+        const QRect Shown = Frame & Screen;
+        if (Title.width() >= NeedX && Title.height() >= 1 && Shown.width() >= NeedX && Shown.height() >= NeedY)
             return Frame;
         const qint64 Distance = DistanceSquared(Frame, Screen);
         if (Distance < Best) {

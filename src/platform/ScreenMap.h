@@ -37,9 +37,10 @@ QRect ToLogical(const std::vector<TScreen>& Screens, const QRect& Device, int Cu
 /// so that logical bounds go to device pixels and back unchanged at any factor of 1 or more.
 QRect ToDevice(const std::vector<TScreen>& Screens, const QRect& Logical, int Current);
 
-/// Frame, in logical pixels, moved onto the nearest screen when less than Grip pixels of it
-/// each way, or of its top Grip rows (the title bar), would show on every screen; it keeps its
-/// size, shrunk to that screen where larger. Frame as it is wherever it can be reached.
+/// Frame, in logical pixels, moved onto the nearest screen when on every screen less than Grip
+/// pixels of it would show each way, or none of its top Grip rows (the title bar), or less of
+/// them than Grip wide; it keeps its size, shrunk to that screen where larger. Frame as it is
+/// wherever it can be reached.
 QRect WithinReach(const std::vector<TScreen>& Screens, const QRect& Frame, int Grip);
 
 /// The screens Qt knows now, in its order.

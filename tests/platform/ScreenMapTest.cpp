@@ -87,6 +87,8 @@ TEST(ScreenMap, AFrameOutOfReachMovesOntoTheNearestScreen)
         {"on a monitor that is gone", One, QRect(1500, 300, 300, 260), QRect(980, 300, 300, 260)},
         {"title bar above the screen", One, QRect(100, -30, 300, 260), QRect(100, 0, 300, 260)},
         {"title bar showing just below the top", One, QRect(100, 0, 300, 260), QRect(100, 0, 300, 260)},
+        {"title bar partly above the top, the rest of it showing", One, QRect(-16, -8, 240, 180),
+         QRect(-16, -8, 240, 180)},
         {"only the bottom of the frame showing", One, QRect(100, 1010, 300, 260), QRect(100, 764, 300, 260)},
         {"far off to the top left", One, QRect(-5000, -5000, 300, 260), QRect(0, 0, 300, 260)},
         {"larger than the screen, shrunk to it", One, QRect(3000, 0, 2000, 1500), QRect(0, 0, 1280, 1024)},
