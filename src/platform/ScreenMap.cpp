@@ -116,6 +116,27 @@ QRect WithinReach(const std::vector<TScreen>& Screens, const QRect& Frame, int G
     return QRect(X, Y, W, H);
 }
 
+int ClientSide(int Device, int Frame, int Logical, double Factor)
+{
+    const int Exact = Device - Frame;
+    if (!(Factor > 0) || Exact < 1)
+        return Exact;
+    const int Middle = static_cast<int>(std::floor(Exact / Factor));
+    int Best = Exact;
+    int BestDistance = std::numeric_limits<int>::max();
+    for (int K = Middle - 1; K <= Middle + 2; ++K) {
+        const int Side = qRound(K * Factor);
+        if (Side < 1 || qRound((Side + Frame) / Factor) != Logical)
+            continue;
+        const int Distance = std::abs(Side - Exact);
+        if (Distance < BestDistance) {
+            Best = Side;
+            BestDistance = Distance;
+        }
+    }
+    return Best;
+}
+
 std::vector<TScreen> QtScreens()
 {
     std::vector<TScreen> Screens;

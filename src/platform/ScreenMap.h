@@ -37,6 +37,13 @@ QRect ToLogical(const std::vector<TScreen>& Screens, const QRect& Device, int Cu
 /// so that logical bounds go to device pixels and back unchanged at any factor of 1 or more.
 QRect ToDevice(const std::vector<TScreen>& Screens, const QRect& Logical, int Current);
 
+/// The client side, in device pixels, for an outer side of Logical logical pixels whose frame
+/// takes Frame device pixels, on a screen of factor Factor: one that Qt can hold (a whole number
+/// of logical pixels times the factor, rounded), so that Qt does not ask the window manager for
+/// another, and that with the frame maps back to Logical; the nearest such to Device less
+/// Frame. Device less Frame where there is none.
+int ClientSide(int Device, int Frame, int Logical, double Factor);
+
 /// Frame, in logical pixels, moved onto the nearest screen when on every screen less than Grip
 /// pixels of it would show each way, or none of its top Grip rows (the title bar), or less of
 /// them than Grip wide; it keeps its size, shrunk to that screen where larger. Frame as it is

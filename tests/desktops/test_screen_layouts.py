@@ -21,7 +21,7 @@ from pathlib import Path
 from typing import Optional
 
 from clockface import DEFAULT_FRAME, TIMEOUT, ClockTestCase, placement_bytes
-from xsession import Rect, Window, XSession
+from xsession import Rect, Window, XSession, wait_until
 
 MONITOR = (1280, 1024)
 CYCLES = 5
@@ -148,6 +148,27 @@ class TwoMonitorTest(ClockTestCase):
                 folder.mkdir()
                 self.run_cycles(row, folder)
 
+    def test_moved_to_the_other_monitor_by_a_pagers_request(self):
+        """A move asked of the window manager by another program (``wmctrl -e``, as pagers and
+        scripts move windows) lands where asked and is saved so, at whole factors."""
+        for number, row in enumerate(r for r in LAYOUT_ROWS if all(f == int(f) for f in r.factors)):
+            with self.subTest(row.name):
+                folder = self.tmp / f"row-{number}"
+                folder.mkdir()
+                monitors = row.monitors
+                exe, ini = self.install(folder, frame_bytes(row.stored))
+                env = {"QT_SCREEN_SCALE_FACTORS": _factors(row)}
+                app, window = self.start_exe(exe, env=env)
+                shown = window.settle(timeout=TIMEOUT).frame
+                there = next(m for m in monitors if m is not monitor_of(monitors, shown, logical=False))
+                target = (there.device.x + 210, there.device.y + 170)
+                self.x.run(["wmctrl", "-i", "-r", window.hex_id, "-e", f"1,{target[0]},{target[1]},-1,-1"])
+                wait_until(lambda: (p := window.placement()) is not None and p.frame.position == target,
+                           f"{window!r} moved to {target}", TIMEOUT)
+                closed = self.close_clock(app, window).frame
+                self.assertEqual(closed.position, target, "the frame after the move")
+                self.assertEqual(saved_frame(ini), to_logical(monitors, closed), "the file after the close")
+
     def run_cycles(self, row: LayoutRow, folder: Path) -> None:
         monitors = row.monitors
         env = {"QT_SCREEN_SCALE_FACTORS": _factors(row), **dict(row.env)}
@@ -220,7 +241,10 @@ class OneMonitorTest(ClockTestCase):
                 reached = Rect(width - stored.width, min(stored.y, height - stored.height),
                                stored.width, stored.height)
                 monitors = [Monitor(Rect(0, 0, *MONITOR), factor)]
-                self.assertEqual(shown, to_device(monitors, reached), "the frame at start")
+                device = to_device(monitors, reached)
+                self.assertEqual(shown.position, device.position, f"the frame at start, {shown}")
+                self.assertTrue(close_enough(shown, device, 1), f"the frame at start {shown}, not {device}")
+                self.assertEqual(to_logical(monitors, shown), reached, f"the frame at start, {shown}")
                 self.assertEqual(ini.read_bytes(), frame_bytes(stored), "the file after the start")
                 closed = self.close_clock(app, window).frame
                 self.assertEqual(saved_frame(ini), to_logical(monitors, closed),
@@ -240,7 +264,12 @@ class OneMonitorTest(ClockTestCase):
                     app, window = self.start_exe(exe)
                     expected = DEFAULT_FRAME if stored is None else stored
                     shown = window.settle(timeout=TIMEOUT).frame
-                    self.assertEqual(shown, to_device(monitors, expected), "the frame at start")
+                    # The corner exactly where the file says; the size within the one device
+                    # pixel that a client size Qt can hold may take, the same in logical pixels.
+                    device = to_device(monitors, expected)
+                    self.assertEqual(shown.position, device.position, f"the frame at start, {shown}")
+                    self.assertTrue(close_enough(shown, device, 1), f"the frame at start {shown}, not {device}")
+                    self.assertEqual(to_logical(monitors, shown), expected, f"the frame at start, {shown}")
                     self.close_clock(app, window)
                     self.assertEqual(ini.read_bytes(), frame_bytes(expected), "the file after the close")
 

@@ -100,4 +100,25 @@ TEST(ScreenMap, AFrameOutOfReachMovesOntoTheNearestScreen)
         EXPECT_EQ(ScreenMap::WithinReach(Row.Screens, Row.Frame, Grip), Row.Expected) << Row.Name;
 }
 
+TEST(ScreenMap, TheClientTakesASideQtCanHoldThatMapsBackToTheBounds)
+{
+    for (const double Factor : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+        for (int Logical = 120; Logical < 360; ++Logical) {
+            for (const int Frame : {0, 2, 25, 37}) {
+                const int Device = qRound(Logical * Factor);
+                const int Side = ScreenMap::ClientSide(Device, Frame, Logical, Factor);
+                const auto Where = [&] {
+                    return testing::Message() << "factor " << Factor << " logical " << Logical << " frame " << Frame << " side " << Side;
+                };
+                // Always within a pixel of the frame's exact share, and mapping back exactly.
+                EXPECT_LE(std::abs(Side - (Device - Frame)), 1) << Where();
+                EXPECT_EQ(qRound((Side + Frame) / Factor), Logical) << Where();
+                // At whole factors Qt can always hold it.
+                if (Factor == 1.0 || Factor == 2.0)
+                    EXPECT_EQ(qRound(qRound(Side / Factor) * Factor), Side) << Where();
+            }
+        }
+    }
+}
+
 } // namespace
