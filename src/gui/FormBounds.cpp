@@ -39,8 +39,9 @@ QRect Grown(const QRect& Client, const QMargins& Margins)
     return QRect(static_cast<int>(X), static_cast<int>(Y), static_cast<int>(W), static_cast<int>(H));
 }
 
-/// The client inside the outer frame Outer, kept to what X11 can place and size; nor is it
-/// larger than Desktop, as a window larger than every screen together would only cost memory.
+/// The client inside the outer frame at X, Y of W by H, kept to what X11 can place and size;
+/// nor is it larger than Desktop, as a window larger than every screen together would only cost
+/// memory.
 QRect Shrunk(qint64 X, qint64 Y, qint64 W, qint64 H, const QMargins& Margins, QSize Desktop)
 {
     const qint64 CX = std::clamp<qint64>(X + Margins.left(), MinWindowCoordinate, MaxWindowCoordinate);
