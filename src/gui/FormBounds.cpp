@@ -1,9 +1,11 @@
 #include "gui/Forms.h"
 
+#include "platform/ScreenMap.h"
 #include "platform/Wayland.h"
 #include "platform/X11Frame.h"
 
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -15,6 +17,11 @@ constexpr int MaxWindowSide = 32767;
 constexpr int MinWindowCoordinate = -32768;
 constexpr int MaxWindowCoordinate = 32767;
 constexpr int MaxFrameSide = 65535;
+// How long after its first showing an X11 window may still be placed by a Wayland compositor.
+constexpr int PlacingMomentMs = 1000;
+// How much of a frame's top must show for a user to grab it where its title bar's height is
+// not known yet.
+constexpr int DefaultGrip = 16;
 
 int ToInt(qint64 Value)
 {
@@ -31,6 +38,26 @@ QRect Grown(const QRect& Client, const QMargins& Margins)
     const qint64 H = std::clamp<qint64>(qint64{Client.height()} + Margins.top() + Margins.bottom(), 1, MaxFrameSide);
     return QRect(static_cast<int>(X), static_cast<int>(Y), static_cast<int>(W), static_cast<int>(H));
 }
+
+/// The client inside the outer frame at X, Y of W by H, kept to what X11 can place and size;
+/// nor is it larger than Desktop, as a window larger than every screen together would only cost
+/// memory.
+QRect Shrunk(qint64 X, qint64 Y, qint64 W, qint64 H, const QMargins& Margins, QSize Desktop)
+{
+    const qint64 CX = std::clamp<qint64>(X + Margins.left(), MinWindowCoordinate, MaxWindowCoordinate);
+    const qint64 CY = std::clamp<qint64>(Y + Margins.top(), MinWindowCoordinate, MaxWindowCoordinate);
+    const qint64 CW = std::clamp<qint64>(W - Margins.left() - Margins.right(), 1, std::clamp(Desktop.width(), 1, MaxWindowSide));
+    const qint64 CH = std::clamp<qint64>(H - Margins.top() - Margins.bottom(), 1, std::clamp(Desktop.height(), 1, MaxWindowSide));
+    return QRect(static_cast<int>(CX), static_cast<int>(CY), static_cast<int>(CW), static_cast<int>(CH));
+}
+
+QSize DeviceDesktop(const std::vector<ScreenMap::TScreen>& Screens)
+{
+    QRect All;
+    for (const auto& Screen : Screens)
+        All |= Screen.Device;
+    return All.isEmpty() ? QSize(MaxWindowSide, MaxWindowSide) : All.size();
+}
 } // namespace
 
 QRect TForm::Outer() const
@@ -42,15 +69,27 @@ QRect TForm::Outer() const
     if (!FWindow->isVisible())
         return FOuter;
     // A shown window's frame is read from the window system, so it is the true one even after
-    // the user moved or resized it.
-    if (auto Client = X11Frame::ClientOnRoot(FWindow->winId())) {
-        const qreal Ratio = FWindow->devicePixelRatio();
-        const QRect Logical(qRound(Client->x() / Ratio), qRound(Client->y() / Ratio), qRound(Client->width() / Ratio),
-                            qRound(Client->height() / Ratio));
-        const auto Native = X11Frame::Read(FWindow->winId());
-        return Grown(Logical, Native ? X11Frame::ToLogical(*Native, Ratio) : FMargins);
-    }
-    return FOuter;
+    // the user moved or resized it; it is mapped to logical pixels as a whole, by its screen.
+    const auto Client = X11Frame::ClientOnRoot(FWindow->winId());
+    if (!Client)
+        return FOuter;
+    const auto Native = X11Frame::Read(FWindow->winId());
+    const QRect Device = Grown(*Client, Native ? *Native : FMargins);
+    QRect Logical = ScreenMap::ToLogical(ScreenMap::QtScreens(), Device, ScreenMap::QtScreenIndex(FWindow->screen()));
+    // A compositor that put the window elsewhere than asked has not told where the user wants
+    // it: until the user moves it, the place asked for stands, as natively on Wayland.
+    const QPoint At = Client->topLeft();
+    const bool StillPlacing = FExposed && !FPlacingSettled && FPlacing == TPlacing::Asked && Wayland::ThroughXwayland();
+    if ((FPlacing == TPlacing::Refused && At == FRefusedAt) || (StillPlacing && At != FAskedClient.topLeft()))
+        Logical.moveTopLeft(FPosition);
+    return Logical;
+}
+
+QMargins TForm::LogicalMargins() const
+{
+    if (!X11Frame::Available())
+        return FMargins;
+    return X11Frame::ToLogical(FMargins, FWindow->devicePixelRatio());
 }
 
 void TForm::SetLeft(int Value)
@@ -80,38 +119,84 @@ void TForm::SetHeight(int Value)
 void TForm::SetClientWidth(int Value)
 {
     const QRect R = Outer();
-    ApplyOuter(R.x(), R.y(), qint64{Value} + FMargins.left() + FMargins.right(), R.height());
+    const QMargins Margins = LogicalMargins();
+    ApplyOuter(R.x(), R.y(), qint64{Value} + Margins.left() + Margins.right(), R.height());
 }
 
 void TForm::SetClientHeight(int Value)
 {
     const QRect R = Outer();
-    ApplyOuter(R.x(), R.y(), R.width(), qint64{Value} + FMargins.top() + FMargins.bottom());
+    const QMargins Margins = LogicalMargins();
+    ApplyOuter(R.x(), R.y(), R.width(), qint64{Value} + Margins.top() + Margins.bottom());
 }
 
 void TForm::ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H)
 {
-    // Bounds come from anywhere a 32-bit integer can; the window system takes less. The client
-    // keeps to what X11 can place and size, and the outer frame follows from it.
-    const qint64 CX = std::clamp<qint64>(X + FMargins.left(), MinWindowCoordinate, MaxWindowCoordinate);
-    const qint64 CY = std::clamp<qint64>(Y + FMargins.top(), MinWindowCoordinate, MaxWindowCoordinate);
-    // Nor is a window larger than every screen together of any use: it would only cost memory.
+    // Bounds come from anywhere a 32-bit integer can; the window system takes less.
+    if (X11Frame::Available()) {
+        FPosition = QPoint(ToInt(X), ToInt(Y));
+        ApplyDeviceOuter(QRect(static_cast<int>(std::clamp<qint64>(X, MinWindowCoordinate, MaxWindowCoordinate)),
+                               static_cast<int>(std::clamp<qint64>(Y, MinWindowCoordinate, MaxWindowCoordinate)),
+                               static_cast<int>(std::clamp<qint64>(W, 1, MaxFrameSide)),
+                               static_cast<int>(std::clamp<qint64>(H, 1, MaxFrameSide))));
+        return;
+    }
     const QSize Desktop = FWindow->screen() ? FWindow->screen()->virtualSize() : QSize(MaxWindowSide, MaxWindowSide);
-    const qint64 CW = std::clamp<qint64>(W - FMargins.left() - FMargins.right(), 1, std::clamp(Desktop.width(), 1, MaxWindowSide));
-    const qint64 CH = std::clamp<qint64>(H - FMargins.top() - FMargins.bottom(), 1, std::clamp(Desktop.height(), 1, MaxWindowSide));
-    const QRect Client(static_cast<int>(CX), static_cast<int>(CY), static_cast<int>(CW), static_cast<int>(CH));
-
+    const QRect Client = Shrunk(X, Y, W, H, FMargins, Desktop);
     const QRect Before = Outer();
     FOuter = Grown(Client, FMargins);
     FPosition = QPoint(ToInt(X), ToInt(Y));
-    const QRect After = X11Frame::Available() ? FOuter : Wayland::UntoldOuterBounds(FPosition, Client.size(), FMargins);
-    if (After == Before)
+    if (Wayland::UntoldOuterBounds(FPosition, Client.size(), FMargins) == Before)
         return;
     const bool Resized = Client.size() != FClient;
     FClient = Client.size();
     FWindow->setGeometry(Client);
     if (Resized)
         DoResize();
+}
+
+void TForm::ApplyDeviceOuter(const QRect& Logical)
+{
+    // The frame is placed in the window system's pixels, so that the bounds read back at the
+    // close are the bounds set, at any factor; the client is what the frame leaves.
+    const auto Screens = ScreenMap::QtScreens();
+    const int Current = ScreenMap::QtScreenIndex(FWindow->screen());
+    const QRect Device = ScreenMap::ToDevice(Screens, Logical, Current);
+    QRect Client = Shrunk(Device.x(), Device.y(), Device.width(), Device.height(), FMargins, DeviceDesktop(Screens));
+    // A size Qt cannot hold in its logical pixels it corrects behind the program's back, with
+    // the window manager, when the window changes screen: the client takes one it can hold.
+    const int Screen = ScreenMap::ScreenFor(Screens, Logical, ScreenMap::TSpace::Logical, Current);
+    if (Screen >= 0 && Client.size() == QSize(Device.width(), Device.height()) - QSize(FMargins.left() + FMargins.right(), FMargins.top() + FMargins.bottom())) {
+        const double Factor = Screens[static_cast<size_t>(Screen)].Factor;
+        Client.setWidth(ScreenMap::ClientSide(Device.width(), FMargins.left() + FMargins.right(), Logical.width(), Factor));
+        Client.setHeight(ScreenMap::ClientSide(Device.height(), FMargins.top() + FMargins.bottom(), Logical.height(), Factor));
+    }
+
+    const QRect Before = Outer();
+    FOuter = ScreenMap::ToLogical(Screens, Grown(Client, FMargins), Current);
+    if (FOuter == Before && Client == FAskedClient)
+        return;
+    FAskedClient = Client;
+    FPlacing = TPlacing::Asked;
+    const QRect QtClient = ScreenMap::ToLogical(Screens, Client, Current);
+    const bool Resized = QtClient.size() != FClient;
+    FClient = QtClient.size();
+    FWindow->setGeometry(QtClient);
+    // Qt rounds the logical client to the window system's pixels on its own, and lets the
+    // window manager size it in steps of its factor: the client is asked for again as it is.
+    X11Frame::Place(FWindow->winId(), Client);
+    if (Resized)
+        DoResize();
+}
+
+void TForm::BringWithinReach()
+{
+    if (!X11Frame::Available() || FWindow->isVisible())
+        return;
+    const int Title = LogicalMargins().top();
+    const QRect Reached = ScreenMap::WithinReach(ScreenMap::QtScreens(), FOuter, Title > 0 ? Title : DefaultGrip);
+    if (Reached != FOuter)
+        ApplyOuter(Reached.x(), Reached.y(), Reached.width(), Reached.height());
 }
 
 void TForm::WindowResized(QSize Client)
@@ -122,21 +207,85 @@ void TForm::WindowResized(QSize Client)
     DoResize();
 }
 
+void TForm::WindowMoved()
+{
+    // Only through Xwayland does a compositor place an X11 window where it likes; elsewhere a
+    // window manager's moves are the user's. While it is still placing, nothing is decided.
+    if (!FPlacingSettled || !Wayland::ThroughXwayland())
+        return;
+    const auto Client = X11Frame::ClientOnRoot(FWindow->winId());
+    if (!Client)
+        return;
+    const QPoint At = Client->topLeft();
+    switch (FPlacing) {
+    case TPlacing::Asked:
+        if (At == FAskedClient.topLeft()) {
+            FPlacing = TPlacing::Honoured;
+        } else {
+            FPlacing = TPlacing::Refused;
+            FRefusedAt = At;
+        }
+        break;
+    case TPlacing::Honoured:
+        if (At != FAskedClient.topLeft())
+            FPlacing = TPlacing::Moved;
+        break;
+    case TPlacing::Refused:
+        if (At != FRefusedAt)
+            FPlacing = TPlacing::Moved;
+        break;
+    case TPlacing::Moved:
+        break;
+    }
+}
+
+void TForm::WindowExposed()
+{
+    if (FExposed)
+        return;
+    FExposed = true;
+    DrawnFrameChanged();
+    if (!Wayland::ThroughXwayland())
+        return;
+    // A compositor places an X11 window as it shows its first picture, a moment after the
+    // window first shows; no user moves a window that soon. Once that moment is over, where
+    // the window is says whether it went where it was asked to.
+    QTimer::singleShot(PlacingMomentMs, FWindow.get(), [this] {
+        FPlacingSettled = true;
+        if (FPlacing == TPlacing::Asked)
+            WindowMoved();
+    });
+}
+
 void TForm::FrameChanged()
 {
     const auto Margins = X11Frame::Read(FWindow->winId());
     if (!Margins)
         return;
-    const QMargins Logical = X11Frame::ToLogical(*Margins, FWindow->devicePixelRatio());
-    const bool Changed = Logical != FMargins;
-    FMargins = Logical;
+    const bool Changed = *Margins != FMargins;
+    FMargins = *Margins;
     if (!FWindow->isVisible())
         return;
-    if (FPlacementPending && Changed) {
+    if (FPlacementPending && Changed && FPlacing != TPlacing::Moved) {
         // The frame turned out other than expected: put the frame, not the client, where the
         // bounds said, as the bounds are the outer frame's.
         const QRect Intended = FOuter;
-        ApplyOuter(Intended.x(), Intended.y(), Intended.width(), Intended.height());
+        ApplyDeviceOuter(Intended);
     }
     FPlacementPending = false;
+}
+
+void TForm::DrawnFrameChanged()
+{
+    if (X11Frame::Available())
+        return;
+    // Where Qt draws the frame (natively on Wayland under a compositor that draws none), it
+    // knows its margins only once the window is shown. The outer size stays as it was set: the
+    // client gives up what the frame takes.
+    const QMargins Drawn = FWindow->frameMargins();
+    if (Drawn == FMargins)
+        return;
+    const QRect Intended = Wayland::UntoldOuterBounds(FPosition, FClient, FMargins);
+    FMargins = Drawn;
+    ApplyOuter(Intended.x(), Intended.y(), Intended.width(), Intended.height());
 }

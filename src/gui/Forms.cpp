@@ -22,11 +22,13 @@ TForm::TForm(TComponent* AOwner)
     // its frame before the window is first shown.
     const WId Id = FWindowId = FWindow->winId();
     if (auto Margins = X11Frame::Request(Id, FrameRequestTimeoutMs))
-        FMargins = X11Frame::ToLogical(*Margins, FWindow->devicePixelRatio());
+        FMargins = *Margins;
+    else if (X11Frame::Available())
+        FMargins = FWindow->frameMargins() * FWindow->devicePixelRatio();
     else
         FMargins = FWindow->frameMargins();
     FClient = FWindow->size();
-    FOuter = QRect(QPoint(0, 0), FClient).marginsAdded(FMargins);
+    FOuter = QRect(QPoint(0, 0), FClient).marginsAdded(LogicalMargins());
     FPosition = FOuter.topLeft();
     X11Frame::Watch(Id, [this] { FrameChanged(); });
 }
@@ -97,8 +99,15 @@ void TForm::AfterConstruction()
 
 void TForm::Show()
 {
+    if (X11Frame::Available()) {
+        BringWithinReach();
+        ApplyDeviceOuter(FOuter);
+        X11Frame::Map(FWindowId, [this] { FWindow->show(); });
+        return;
+    }
     FWindow->setGeometry(FOuter.marginsRemoved(FMargins));
     FWindow->show();
+    DrawnFrameChanged();
 }
 
 bool TForm::Visible() const

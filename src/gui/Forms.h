@@ -28,8 +28,9 @@ private:
 
 /// A top-level window that paints its control tree.
 ///
-/// Left, Top, Width and Height are the OUTER frame's, title bar included, in logical screen
-/// pixels; ClientWidth and ClientHeight are the content area's. A change of size, assigned or
+/// Left, Top, Width and Height are the OUTER frame's, title bar included (also where Qt draws
+/// the frame itself), in logical screen pixels as Qt has them on the screen the frame is on;
+/// ClientWidth and ClientHeight are the content area's. A change of size, assigned or
 /// made by the user, raises OnResize before the assignment returns, also before the window is
 /// first shown; assigning an unchanged value or moving the window raises nothing.
 class TForm : public TFmxObject, public TRepaintTarget, private TWindowClient {
@@ -133,24 +134,45 @@ private:
     /// Paints the window on screen for a paint event: cached background, then the live controls.
     void PaintWindow(QPainter& Painter) override;
     void WindowResized(QSize Client) override;
+    void WindowMoved() override;
+    void WindowExposed() override;
     void WindowShown() override;
     bool WindowCloseRequested() override;
     QString WindowAccessibleName() const override { return FAccessibleName; }
     QString WindowDescription() const override { return FDescription; }
 
+    /// Whether the window system places the window where asked: not yet known, it did, it did
+    /// not, or it has been moved since (by the user), so that where it is now is where it is.
+    enum class TPlacing { Asked, Honoured, Refused, Moved };
+
     QRect Outer() const;
     void ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H);
+    /// ApplyOuter where the window system says where the window is (X11), in its pixels.
+    void ApplyDeviceOuter(const QRect& Logical);
+    /// The frame around the client in logical pixels.
+    QMargins LogicalMargins() const;
+    /// Moves the intended frame onto a screen when none would show enough of it to grab.
+    void BringWithinReach();
     void DoResize();
     void FrameChanged();
+    /// Qt's frame drawn around the client where the window system draws none.
+    void DrawnFrameChanged();
     void Describe();
 
     std::unique_ptr<TFormWindow> FWindow;
     WId FWindowId = 0;
     QRect FOuter;       // the intended outer frame while the window is not shown
     QPoint FPosition;   // the outer frame's position as last asked for, before X11's limits
-    QMargins FMargins;  // the frame around the client area, known or estimated
+    // The frame around the client area, known or estimated: in the window system's pixels on
+    // X11, in logical pixels elsewhere (where Qt draws it, or nobody).
+    QMargins FMargins;
     QSize FClient;      // the client size last reported to OnResize
+    QRect FAskedClient; // on X11, the client area last asked for, in the window system's pixels
+    TPlacing FPlacing = TPlacing::Asked;
+    QPoint FRefusedAt;  // where the window system put the client instead of where it was asked
     bool FPlacementPending = true; // the intended frame is still to be confirmed after mapping
+    bool FExposed = false;         // the window has shown on the screen
+    bool FPlacingSettled = false;  // the window system has had its moment to place the window
     bool FShowRaised = false;
     std::uint64_t FRepaintRequests = 0;
     QString FAccessibleName;

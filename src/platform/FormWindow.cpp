@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QExposeEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QResizeEvent>
@@ -112,8 +113,14 @@ void TFormWindow::exposeEvent(QExposeEvent*)
 {
     if (!isExposed())
         return;
+    FClient.WindowExposed();
     FDirty = QRect(QPoint(0, 0), size());
     Repaint();
+}
+
+void TFormWindow::moveEvent(QMoveEvent*)
+{
+    FClient.WindowMoved();
 }
 
 void TFormWindow::resizeEvent(QResizeEvent* Event)

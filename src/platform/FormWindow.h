@@ -13,6 +13,10 @@ class TWindowClient {
 public:
     /// The window system gave the window this client size.
     virtual void WindowResized(QSize Client) = 0;
+    /// The window system moved the window (the program, its manager or the user).
+    virtual void WindowMoved() = 0;
+    /// The window shows on the screen: its first showing follows the window system's placing.
+    virtual void WindowExposed() = 0;
     /// The window was shown by the program (not restored by the user).
     virtual void WindowShown() = 0;
     /// The user asked to close the window; false keeps it open.
@@ -56,6 +60,7 @@ public:
 protected:
     bool event(QEvent* Event) override;
     void exposeEvent(QExposeEvent* Event) override;
+    void moveEvent(QMoveEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
 

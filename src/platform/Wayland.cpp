@@ -19,6 +19,11 @@ bool Native()
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+bool ThroughXwayland()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") && SessionOffered();
+}
+
 QRect UntoldOuterBounds(QPoint AskedTopLeft, QSize Client, const QMargins& Frame)
 {
     return QRect(AskedTopLeft, Client.grownBy(Frame));

@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -76,28 +77,33 @@ bool EwmhManagerRuns(xcb_connection_t* C, xcb_window_t Root)
     return Check != XCB_WINDOW_NONE && CheckWindow(C, Check) == Check;
 }
 
-/// Whether the root window's _NET_SUPPORTED lists Feature. A manager that has gone may have
-/// left the list behind: Supported also asks whether it runs.
-bool Listed(xcb_connection_t* C, xcb_window_t Root, xcb_atom_t Feature)
+enum class TListing { Listed, Unlisted, NoList };
+
+/// Whether the root window's _NET_SUPPORTED lists Feature, or is not there at all. A manager
+/// that has gone may have left the list behind, and one that took over from another may have
+/// lost it to the one before as that one left: the list says what a running manager offers, not
+/// whether one runs.
+TListing Listing(xcb_connection_t* C, xcb_window_t Root, xcb_atom_t Feature)
 {
     TReply<xcb_get_property_reply_t> Reply(
         xcb_get_property_reply(C, xcb_get_property(C, 0, Root, Atoms(C).Supported, XCB_ATOM_ATOM, 0, 4096), nullptr),
         &std::free);
     if (!Reply || Reply->format != 32)
-        return false;
+        return TListing::NoList;
     const auto* List = static_cast<const xcb_atom_t*>(xcb_get_property_value(Reply.get()));
     const int Count = xcb_get_property_value_length(Reply.get()) / 4;
     for (int I = 0; I < Count; ++I) {
         if (List[I] == Feature)
-            return true;
+            return TListing::Listed;
     }
-    return false;
+    return TListing::Unlisted;
 }
 
-/// Whether the running window manager lists Feature in the root window's _NET_SUPPORTED.
-bool Supported(xcb_connection_t* C, xcb_window_t Root, xcb_atom_t Feature)
+/// Whether the running window manager may offer Feature: it runs (its check window is alive)
+/// and does not list what it offers without Feature. A list that is missing says nothing.
+bool MayOffer(xcb_connection_t* C, xcb_window_t Root, xcb_atom_t Feature)
 {
-    return EwmhManagerRuns(C, Root) && Listed(C, Root, Feature);
+    return EwmhManagerRuns(C, Root) && Listing(C, Root, Feature) != TListing::Unlisted;
 }
 
 /// The size of the screen whose root window is Root.
@@ -253,7 +259,9 @@ std::optional<QMargins> Read(WId Window)
     if (EwmhManagerRuns(C, RootWindow)) {
         if (auto Extents = PublishedExtents(C, W, RootWindow))
             return Extents;
-        if (Listed(C, RootWindow, Atoms(C).FrameExtents))
+        // Its frame window may hold borders that are not drawn (mutter's): until it publishes
+        // its extents, the frame is not known.
+        if (MayOffer(C, RootWindow, Atoms(C).FrameExtents))
             return std::nullopt;
     }
     return AncestorMargins(C, W);
@@ -272,7 +280,7 @@ std::optional<QMargins> Request(WId Window, int TimeoutMs)
         return std::nullopt;
     const auto W = static_cast<xcb_window_t>(Window);
     const xcb_window_t RootWindow = Root(C, W);
-    if (RootWindow == XCB_WINDOW_NONE || !Supported(C, RootWindow, Atoms(C).RequestFrameExtents))
+    if (RootWindow == XCB_WINDOW_NONE || !MayOffer(C, RootWindow, Atoms(C).RequestFrameExtents))
         return std::nullopt;
 
     xcb_client_message_event_t Message{};
@@ -301,6 +309,56 @@ std::optional<QRect> ClientOnRoot(WId Window)
     if (!C || !Window)
         return std::nullopt;
     return RectOnRoot(C, static_cast<xcb_window_t>(Window), TBorder::Excluded);
+}
+
+/// Takes the size steps out of W's WM_NORMAL_HINTS. Qt asks for steps of its scale factor, so
+/// that a window manager would round every size the program sets to them.
+void DropSizeSteps(xcb_connection_t* C, xcb_window_t W)
+{
+    constexpr uint32_t ResizeIncrement = 1u << 6;  // PResizeInc
+    constexpr int HintCount = 18;
+    TReply<xcb_get_property_reply_t> Reply(
+        xcb_get_property_reply(C, xcb_get_property(C, 0, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, HintCount),
+                               nullptr),
+        &std::free);
+    if (!Reply || Reply->format != 32 || xcb_get_property_value_length(Reply.get()) != HintCount * 4)
+        return;
+    uint32_t Hints[HintCount];
+    std::memcpy(Hints, xcb_get_property_value(Reply.get()), sizeof Hints);
+    if (!(Hints[0] & ResizeIncrement) || (Hints[9] == 1 && Hints[10] == 1))
+        return;
+    Hints[9] = Hints[10] = 1;
+    xcb_change_property(C, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, HintCount, Hints);
+}
+
+void Map(WId Window, const std::function<void()>& Show)
+{
+    xcb_connection_t* C = Connection();
+    if (!C || !Window) {
+        Show();
+        return;
+    }
+    // Qt writes its size steps and maps the window in one go; the window manager takes the
+    // window on as soon as it is mapped, reading its hints then. Holding the server keeps the
+    // manager waiting until the steps are out again.
+    xcb_grab_server(C);
+    Show();
+    DropSizeSteps(C, static_cast<xcb_window_t>(Window));
+    xcb_ungrab_server(C);
+    xcb_flush(C);
+}
+
+void Place(WId Window, const QRect& Client)
+{
+    xcb_connection_t* C = Connection();
+    if (!C || !Window)
+        return;
+    DropSizeSteps(C, static_cast<xcb_window_t>(Window));
+    constexpr uint16_t Mask = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+    const int32_t Values[] = {std::clamp(Client.x(), -32768, 32767), std::clamp(Client.y(), -32768, 32767),
+                              std::clamp(Client.width(), 1, 32767), std::clamp(Client.height(), 1, 32767)};
+    xcb_configure_window(C, static_cast<xcb_window_t>(Window), Mask, Values);
+    xcb_flush(C);
 }
 
 void Watch(WId Window, std::function<void()> OnChange)

@@ -17,24 +17,36 @@ namespace X11Frame {
 /// Whether the program runs on X11, where it places its own windows.
 bool Available();
 
-/// The frame around Window: the extents the running window manager has published for it
-/// (_NET_FRAME_EXTENTS), when they are plausible (none negative, the frame no larger than the
-/// screen); where no manager that publishes them runs, the distance from Window to the edges of
-/// its top-level ancestor (the frame window it was reparented into), which is zero while it is
-/// not reparented, as after its manager was killed. Nothing while a window manager that
-/// publishes extents has not yet published plausible ones for Window.
+/// The frame around Window, in the window system's pixels: the extents the running window
+/// manager has published for it (_NET_FRAME_EXTENTS), when they are plausible (none negative,
+/// the frame no larger than the screen); where no manager that publishes them runs, the
+/// distance from Window to the edges of its top-level ancestor (the frame window it was
+/// reparented into), which is zero while it is not reparented, as after its manager was killed.
+/// Nothing while a running window manager that may publish extents (it lists them, or its list
+/// of what it offers is missing) has not yet published plausible ones for Window.
 std::optional<QMargins> Read(WId Window);
 
 /// Native margins in the logical pixels of a window of device-pixel ratio Ratio.
 QMargins ToLogical(const QMargins& Native, qreal Ratio);
 
 /// Asks the window manager for the frame it would give the not yet mapped Window
-/// (_NET_REQUEST_FRAME_EXTENTS) and waits up to TimeoutMs for the answer. Nothing when the
-/// window manager does not offer the request or does not answer in time.
+/// (_NET_REQUEST_FRAME_EXTENTS) and waits up to TimeoutMs for the answer. Asked whenever a
+/// manager runs (its check window alive), unless its list of what it offers leaves the request
+/// out. Nothing when no manager runs, or it does not answer in time.
 std::optional<QMargins> Request(WId Window, int TimeoutMs);
 
 /// The client area of Window in root coordinates, as the X server has it now.
 std::optional<QRect> ClientOnRoot(WId Window);
+
+/// Asks for Window's client area at Client, in root coordinates and the window system's pixels,
+/// as Qt asks for a geometry it sets: exactly, where Qt's own rounding of logical pixels
+/// cannot say it. The size steps Qt asks of the window manager when it scales go first, so that
+/// the manager does not round the size to them.
+void Place(WId Window, const QRect& Client);
+
+/// Runs Show, which maps Window, so that the window manager takes the window on without the
+/// size steps Qt asks for (see Place). Show alone where the program does not run on X11.
+void Map(WId Window, const std::function<void()>& Show);
 
 /// Calls OnChange whenever the window manager publishes new frame extents for Window or
 /// reparents it into a frame of its own.

@@ -70,7 +70,7 @@ class PlacementWindowTest(ClockTestCase):
             ("on the screen", Rect(100, 80, 300, 250)),
             ("odd numbers", Rect(37, 411, 163, 97)),
             ("smaller than the designed client", Rect(500, 300, 90, 70)),
-            ("negative coordinates", Rect(-40, -25, 220, 180)),
+            ("negative coordinates", Rect(-40, -15, 220, 180)),
             ("partly off the right and bottom", Rect(1150, 900, 240, 200)),
         ]
         for index, (label, frame) in enumerate(cases):

@@ -258,18 +258,19 @@ class BadInputTest(RobustnessTestCase):
             window.wait_painted()
 
         # The bounds the rules read. A client side below one pixel becomes one; one that the
-        # screen has room for is kept; a larger one is cut to no less than the screen and no
+        # screen has room for is kept; a larger one is cut to no less than the screen (less the
+        # frame, where the frame was out of reach and brought onto the screen whole) and no
         # more than X11 allows (how far is the clock's choice).
         wanted = inistore.bounds(startup)
         e = restored.extents
-        for side, asked, room in [(restored.client.width, wanted["W"] - e.left - e.right,
-                                   self.screen[0]),
-                                  (restored.client.height, wanted["H"] - e.top - e.bottom,
-                                   self.screen[1])]:
+        for side, asked, room, frame in [(restored.client.width, wanted["W"] - e.left - e.right,
+                                          self.screen[0], e.left + e.right),
+                                         (restored.client.height, wanted["H"] - e.top - e.bottom,
+                                          self.screen[1], e.top + e.bottom)]:
             if asked <= room:
                 self.assertEqual(side, max(asked, 1), f"client {restored.client} from {wanted}")
             else:
-                self.assertTrue(min(room, MAX_SIDE) <= side <= MAX_SIDE,
+                self.assertTrue(min(room, MAX_SIDE) - frame <= side <= MAX_SIDE,
                                 f"client {restored.client} from {wanted}")
         frame_size = restored.frame.size
         if _frame_fits(wanted["X"], wanted["Y"], *frame_size, self.screen):

@@ -21,7 +21,7 @@ from .process import DEFAULT_TIMEOUT, spawn, stop_group, wait_until
 from .users import as_unprivileged, give_to_unprivileged, unprivileged_uid
 
 _CONFIG = """\
-xwayland disable
+xwayland {xwayland}
 output HEADLESS-1 resolution {width}x{height}
 {rules}
 """
@@ -30,14 +30,19 @@ output HEADLESS-1 resolution {width}x{height}
 class SwaySession:
     """sway on the headless backend, run without privileges in a folder of its own.
 
-    ``rules`` are lines added to sway's configuration (``for_window ...``). Use as a context
+    ``rules`` are lines added to sway's configuration (``for_window ...``). With ``xwayland``
+    sway starts its Xwayland at once, and ``x_display`` names it; a client is given it as
+    DISPLAY only when it asks (``env``). Use as a context
     manager, or ``start`` and ``stop``; ``stop`` ends sway and the bus by process id.
     """
 
     def __init__(self, width: int = 1280, height: int = 1024, rules: Sequence[str] = (),
-                 timeout: float = DEFAULT_TIMEOUT):
+                 timeout: float = DEFAULT_TIMEOUT, xwayland: bool = False):
         self.screen = (width, height)
         self.rules = list(rules)
+        self.xwayland = xwayland
+        # With ``xwayland``, the X display sway's Xwayland serves, as ":N".
+        self.x_display: Optional[str] = None
         self.timeout = timeout
         self.folder = Path(tempfile.mkdtemp(prefix="sway-session-"))
         self.home = self.folder / "home"
@@ -69,7 +74,8 @@ class SwaySession:
             give_to_unprivileged(folder)
         config = self.folder / "config"
         width, height = self.screen
-        config.write_text(_CONFIG.format(width=width, height=height, rules="\n".join(self.rules)))
+        config.write_text(_CONFIG.format(width=width, height=height, rules="\n".join(self.rules),
+                                         xwayland="force" if self.xwayland else "disable"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home),
                "XDG_RUNTIME_DIR": str(self.runtime), "WLR_BACKENDS": "headless",
                "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
@@ -93,6 +99,17 @@ class SwaySession:
         except TimeoutError as error:
             raise TimeoutError(f"{error}: {self.read_log()}") from None
         self.bus = SessionBus(unprivileged_uid(), self.timeout)
+        if self.xwayland:
+            self.x_display = wait_until(self._x_display, "sway's Xwayland", self.timeout)
+
+    def _x_display(self) -> Optional[str]:
+        # sway sets DISPLAY for what it runs once its Xwayland is ready.
+        told = self.runtime / "x-display"
+        self.msg("exec", f"printenv DISPLAY > {told}.part || true && mv {told}.part {told}")
+        wait_until(told.exists, "sway to run printenv", self.timeout)
+        name = told.read_text().strip()
+        told.unlink()
+        return name or None
 
     def stop(self) -> None:
         if self.proc is not None:

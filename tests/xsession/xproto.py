@@ -106,6 +106,11 @@ class XConnection:
         self.window(wid).change_property(self.atom(name), kind, 32, values)
         self.display.flush()
 
+    def set_text(self, wid: int, name: str, text: str) -> None:
+        """An ICCCM STRING property (Latin-1) set to ``text``, with a round trip."""
+        self.window(wid).change_property(self.atom(name), Xatom.STRING, 8, text.encode("latin-1"))
+        self.display.sync()
+
     def delete_property(self, wid: int, name: str) -> None:
         self.window(wid).delete_property(self.atom(name))
         self.display.flush()

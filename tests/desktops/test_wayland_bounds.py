@@ -1,0 +1,157 @@
+"""The outer bounds in Wayland sessions: where Qt draws the frame, and where the compositor
+places an X11 window itself.
+
+- Natively under GNOME's compositor (mutter), which draws no frames, Qt draws the title bar and
+  borders: they are part of the outer size, as a window manager's frame is on X11. What the
+  compositor is told is read from the clock's own Wayland requests (``WAYLAND_DEBUG=client``):
+  the window geometry it sets (xdg_surface.set_window_geometry) covers Qt's frame.
+- Through Xwayland under sway, the compositor centres a new X11 window wherever it asked to be.
+  The clock did not go where it asked and the user did not move it: the close writes back the
+  X and Y it read. A move by the user is saved as any move is.
+"""
+
+from __future__ import annotations
+
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+from typing import Optional
+
+from clockface import CAPTION, EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, placement_bytes
+from xsession import (GnomeWaylandSession, clock_binary, copy_executable, give_to_unprivileged,
+                      stop_group, wait_until)
+from xsession.sway import SwaySession
+
+STORED = (240, 180, 333, 262)
+# How long a user looks at a new window before moving it, longer than the clock waits for a
+# compositor to place it.
+USER_PAUSE = 3.0
+_WINDOW_GEOMETRY = re.compile(r"xdg_surface@\d+\.set_window_geometry\((-?\d+), (-?\d+), (\d+), (\d+)\)")
+
+
+class GnomeWaylandNativeTest(ClockTestCase):
+    """Natively on Wayland under mutter, Qt's own frame counts in W and H."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        unittest.TestCase.setUpClass()
+        session = GnomeWaylandSession()
+        cls.addClassCleanup(session.stop)
+        session.start()
+        cls.x = session
+
+    def test_the_window_is_as_large_as_the_file_says(self):
+        for scale in ("1", "2"):
+            with self.subTest(scale=scale):
+                folder = self.tmp / f"scale-{scale}"
+                folder.mkdir()
+                stored = placement_bytes(*STORED)
+                exe, ini = self.install(folder, stored)
+                app = self.launch([str(exe)], cwd=folder,
+                                  env={"QT_QPA_PLATFORM": "wayland", "WAYLAND_DEBUG": "client",
+                                       "QT_SCALE_FACTOR": scale})
+
+                def acknowledged() -> Optional[list[tuple[int, ...]]]:
+                    if not app.running:
+                        raise AssertionError(f"the clock ended: {app.stderr()[-2000:]}")
+                    err = app.stderr()
+                    # Asked for, drawn into a buffer and configured by the compositor.
+                    if "xdg_toplevel" not in err or not re.search(r"xdg_toplevel@\d+\.configure\([1-9]", err):
+                        return None
+                    found = [tuple(map(int, m.groups())) for m in _WINDOW_GEOMETRY.finditer(err)]
+                    return found or None
+
+                geometries = wait_until(acknowledged, "the compositor to configure the clock's window",
+                                        TIMEOUT)
+                # Each window geometry set, the first and the last, is the outer size stored, in
+                # the compositor's pixels: Qt's logical ones times its factor.
+                factor = int(scale)
+                self.assertEqual({g[2:] for g in geometries}, {(STORED[2] * factor, STORED[3] * factor)},
+                                 f"the window geometries the clock set: {geometries}")
+                self.assertEqual(app.terminate(), 0, app.stderr()[-2000:])
+                self.assertEqual(ini.read_bytes(), stored)
+
+
+APP_ID = "org.tokei.Tokei"
+
+
+class SwayXwaylandTest(unittest.TestCase):
+    """sway with its Xwayland; the clock left to choose its platform runs on X11 there."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        super().setUpClass()
+        session = SwaySession(rules=[f'for_window [class="{APP_ID}"] floating enable',
+                                     'for_window [instance="tokei-clock"] floating enable'],
+                              timeout=TIMEOUT, xwayland=True)
+        cls.addClassCleanup(session.stop)
+        session.start()
+        cls.sway = session
+
+    def setUp(self) -> None:
+        self.tmp = Path(tempfile.mkdtemp(prefix=f"{self._testMethodName}-"))
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        give_to_unprivileged(self.tmp)
+
+    def start(self, exe: Path, run: int) -> tuple[subprocess.Popen, dict]:
+        err = open(self.tmp / f"run{run}.err", "wb")
+        self.addCleanup(err.close)
+        proc = self.sway.launch([str(exe)], cwd=exe.parent, stderr=err,
+                                env={"DISPLAY": self.sway.x_display})
+        self.addCleanup(stop_group, proc)
+
+        def shown() -> Optional[dict]:
+            if proc.poll() is not None:
+                raise AssertionError(f"run {run}: the clock exited with {proc.returncode}: "
+                                     f"{(self.tmp / f'run{run}.err').read_text(errors='replace')}")
+            view = self.sway.view_of(proc.pid)
+            return view if view and view.get("visible") and view["rect"]["width"] > 0 else None
+
+        view = wait_until(shown, f"run {run}: the clock's window in sway's tree", TIMEOUT)
+        self.assertEqual(view["shell"], "xwayland", f"run {run}: the clock runs through Xwayland")
+        return proc, view
+
+    def close(self, proc: subprocess.Popen, run: int) -> None:
+        self.sway.msg(f'[title="{CAPTION}"] kill')
+        try:
+            status = proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.fail(f"run {run}: the clock did not end within {TIMEOUT:g} s of swaymsg kill")
+        self.assertEqual(status, 0, f"run {run}: exit status after swaymsg kill")
+
+    def test_a_place_the_compositor_did_not_give_is_kept_until_the_user_moves_it(self):
+        exe = copy_executable(clock_binary(), self.tmp, EXE_NAME)
+        ini = self.tmp / INI_NAME
+        stored = placement_bytes(*STORED)
+        ini.write_bytes(stored)
+        give_to_unprivileged(ini)
+        for run in (1, 2):
+            proc, view = self.start(exe, run)
+            # Where sway put it is not where it asked to be: the row is about that case.
+            self.assertNotEqual((view["rect"]["x"], view["rect"]["y"]), STORED[:2],
+                                f"run {run}: sway honoured the position; {view['rect']}")
+            self.close(proc, run)
+            self.assertEqual(ini.read_bytes(), stored, f"run {run}: the file after the close")
+        # Moved by the user, it is saved where the user put it. A compositor places a window as
+        # it first shows, and the clock gives it a second for that; a user moves it later.
+        proc, view = self.start(exe, 3)
+        time.sleep(USER_PAUSE)
+        self.sway.msg(f'[title="{CAPTION}"] move position 400 300')
+        # sway draws the title bar above the X11 window and a border around it.
+        moved = wait_until(lambda: (v := self.sway.view_of(proc.pid)) and
+                           (v["deco_rect"]["x"], v["deco_rect"]["y"]) == (400, 300) and v or None,
+                           "the window moved to (400, 300)", TIMEOUT)
+        self.close(proc, 3)
+        text = ini.read_bytes().decode("utf-8-sig")
+        # sway's window_rect is the X11 window inside the border it draws.
+        x = moved["rect"]["x"] + moved["window_rect"]["x"]
+        y = moved["rect"]["y"] + moved["window_rect"]["y"]
+        self.assertIn(f"X={x}\nY={y}\n", text, f"the file after a move by the user: {moved}")
+
+
+if __name__ == "__main__":
+    unittest.main()
