@@ -4,7 +4,7 @@ Events are drawn at random from a seed, each from those that make sense in the s
 session is in: the window moved and resized through the window manager (its own requests, or a
 drag of the title bar), closed and started again, stopped (SIGSTOP) and continued, ended by a
 termination signal; the manager killed, ended, or replaced by another (openbox, fluxbox, xfwm4,
-mutter --x11, kwin_x11, twm; ``--replace`` where the manager offers it), or none at all; the X
+mutter --x11, twm; ``--replace`` where the manager offers it), or none at all; the X
 server lost, and a new session begun; between runs, ``QT_SCALE_FACTOR`` changed, the placement
 file edited in the ways people edit it (other encodings and line ends, case, spaces, comments,
 hexadecimal values, a value that is not a number, other sections) or removed.
@@ -74,11 +74,14 @@ DEFAULT_EVENTS = 100
 DEFAULT_MAX_FAULTS = 10
 
 SCREEN = (1280, 1024)
-MANAGERS = ("openbox", "fluxbox", "xfwm4", "mutter", "kwin_x11", "twm")
+# kwin_x11 is left out: it composites through llvmpipe here, and on a loaded machine its start
+# and its taking over from another manager outlast the session's waits (its own test class
+# covers it).
+MANAGERS = ("openbox", "fluxbox", "xfwm4", "mutter", "twm")
 # Managers that hand the screen over to one started with --replace, and take it that way.
-REPLACEABLE = ("openbox", "xfwm4", "mutter", "kwin_x11")
+REPLACEABLE = ("openbox", "xfwm4", "mutter")
 # The command line asks for --replace already (see xsession.wm).
-REPLACES_BY_DEFAULT = ("mutter", "kwin_x11")
+REPLACES_BY_DEFAULT = ("mutter",)
 SCALES = ("1", "1.5", "2")
 TERMINATION_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 
@@ -277,12 +280,22 @@ class RandomSession:
             if self.clock is None:
                 self.resync_file()
         except Broken as broken:
-            self.record(name, str(broken))
+            self.record(name, str(broken) + self.clock_outcome())
             self.restart_clock_afresh()
         except Exception:  # a harness step that failed: start the whole session again
             self.record(name, "error: " + traceback.format_exc())
             self.new_session(self.wm or "openbox")
             self.restart_clock_afresh()
+
+    def clock_outcome(self) -> str:
+        """For a fault's line: whether the clock ends by itself soon after, and how."""
+        if self.clock is None:
+            return ""
+        try:
+            status = self.clock.app.wait(1.0)
+        except subprocess.TimeoutExpired:
+            return "; the clock still runs"
+        return f"; the clock ended with status {status}, stderr {self.clock.app.stderr()!r}"
 
     def record(self, name: str, what: str) -> None:
         line = (f"seed {self.seed}, event {self.index} ({name}; manager {self.wm or 'none'}, "
@@ -311,9 +324,9 @@ class RandomSession:
         if self.wm is None:
             choices.append((2.5 if running else 1.5, "start a manager", self.start_manager))
         else:
-            choices.append((0.7 if running else 0.3, "manager ends", self.end_manager))
+            choices.append((1 if running else 0.5, "manager ends", self.end_manager))
             if self.wm in REPLACEABLE:
-                choices.append((1.2 if running else 0.4, "manager replaced", self.replace_manager))
+                choices.append((1.5 if running else 0.5, "manager replaced", self.replace_manager))
         total = sum(weight for weight, _, _ in choices)
         point = self.rng.uniform(0, total)
         for weight, name, event in choices:
@@ -348,6 +361,7 @@ class RandomSession:
     def end_manager(self) -> str:
         sig = self.rng.choice((signal.SIGKILL, signal.SIGTERM))
         proc = self.session.wm_proc
+        self.log(f"#{self.index} ending {self.wm} by {signal.Signals(sig).name}")
         os.killpg(proc.pid, sig)
         try:
             proc.wait(timeout=TIMEOUT)
@@ -411,7 +425,8 @@ class RandomSession:
 
         return self.wait_for(stable, f"{window!r} to settle under {self.wm or 'no manager'}")
 
-    def wait_for(self, condition, what: str, timeout: float = TIMEOUT):
+    def wait_for(self, condition, what: str, timeout: float = TIMEOUT,
+                 seen: Optional[Callable[[], str]] = None):
         """A wait on the clock's window; a window that went or a clock that died breaks it."""
         clock = self.clock
 
@@ -422,12 +437,15 @@ class RandomSession:
             try:
                 return condition()
             except WindowGone:
-                raise Broken(f"the clock's window went while waiting for {what}")
+                alive = clock is not None and clock.app.running
+                raise Broken(f"the clock's window went while waiting for {what}; the clock "
+                             + (f"runs: {self.session.describe_windows(clock.app.pid)}"
+                                if alive else "has ended"))
 
         try:
             return wait_until(polled, what, timeout)
         except TimeoutError as error:
-            raise Broken(str(error)) from None
+            raise Broken(str(error) + (f"; {seen()}" if seen else "")) from None
 
     def logical(self, frame: Rect, scale: float) -> tuple[float, float, float, float]:
         return (frame.x / scale, frame.y / scale, frame.width / scale, frame.height / scale)
@@ -524,6 +542,29 @@ class RandomSession:
                 how = "moveresize" if self.wm != "twm" else "configure"
             else:
                 self.drag(window, before, target, top)
+        if how != "drag":
+            how = self.request_move(window, before, target, how)
+            self.wait_for(lambda: (f := self.frame_now(window)) is not None
+                          and f.position == target,
+                          f"the frame moved to {target} by {how}", REQUEST_TIMEOUT,
+                          seen=lambda: f"the frame is at {self.frame_now(window)}")
+        clock.changed = True
+        clock.frame = self.settled_frame(window)
+        self.check(clock.frame.size == before.size,
+                   f"the move by {how} to {target} changed the frame from {before} to "
+                   f"{clock.frame}")
+        return f"{how} to {target}: {clock.frame}"
+
+    def request_move(self, window: Window, before: Rect, target: tuple[int, int],
+                     how: str) -> str:
+        """Ask for the outer frame at ``target``: "moveresize" as a pager does, or
+        "configure" from the client's side. Returns how it was asked."""
+        client = window.client_rect()
+        if how == "moveresize" and "_NET_MOVERESIZE_WINDOW" not in self.session.supported():
+            # wmctrl would send a plain ConfigureRequest instead, read by the gravity. (openbox
+            # deletes the root's list as it hands the screen over, also after the next manager
+            # has set it.)
+            how = "configure"
         if how == "configure":
             # A ConfigureRequest from the client's side, read by the window's gravity: with
             # Static (what Qt asks for) the client's corner lands on the point.
@@ -531,22 +572,12 @@ class RandomSession:
             point = (target[0] + client.x - before.x, target[1] + client.y - before.y) \
                 if static else target
             self.session.run(["xdotool", "windowmove", str(window.id), *map(str, point)])
-        elif how == "moveresize":
+        else:
             # _NET_MOVERESIZE_WINDOW with NorthWest gravity puts the outer frame on the point;
             # the client's size is given as it is (fluxbox mistakes an absent size).
             self.session.run(["wmctrl", "-i", "-r", window.hex_id, "-e",
                               f"1,{target[0]},{target[1]},{client.width},{client.height}"])
-        if how != "drag":
-            self.wait_for(lambda: (f := self.frame_now(window)) is not None
-                          and f.position == target,
-                          f"the frame moved to {target} by {self.wm or 'a plain move'}",
-                          REQUEST_TIMEOUT)
-        clock.changed = True
-        clock.frame = self.settled_frame(window)
-        self.check(clock.frame.size == before.size,
-                   f"the move by {how} to {target} changed the frame from {before} to "
-                   f"{clock.frame}")
-        return f"{how} to {target}: {clock.frame}"
+        return how
 
     def drag(self, window: Window, before: Rect, target: tuple[int, int], top: int) -> None:
         """The title bar dragged with the mouse, as a user moves the window."""
@@ -575,13 +606,16 @@ class RandomSession:
         if size == client.size:
             size = (size[0] + 10, size[1] + 10)
         how = "wmctrl" if self.wm not in (None, "twm") and self.rng.random() < 0.5 else "xdotool"
+        if how == "wmctrl" and "_NET_MOVERESIZE_WINDOW" not in self.session.supported():
+            how = "xdotool"
         if how == "wmctrl":
             self.session.run(["wmctrl", "-i", "-r", window.hex_id, "-e", f"1,-1,-1,{size[0]},{size[1]}"])
         else:
             self.session.run(["xdotool", "windowsize", str(window.id), *map(str, size)])
         if clock.scale == 1:
             self.wait_for(lambda: window.client_rect().size == size,
-                          f"the client resized to {size}", REQUEST_TIMEOUT)
+                          f"the client resized to {size} by {how}", REQUEST_TIMEOUT,
+                          seen=lambda: f"the client is {window.client_rect()}")
         else:
             self.wait_for(lambda: window.client_rect().size != client.size,
                           f"the client resized from {client.size}", REQUEST_TIMEOUT)
@@ -600,12 +634,11 @@ class RandomSession:
             before = self.settled_frame(clock.window)
             target = (before.x + self.rng.choice((-30, 30)), before.y + self.rng.choice((-20, 20)))
             target = (max(0, target[0]), max(0, target[1]))
-            client = clock.window.client_rect()
-            self.session.run(["wmctrl", "-i", "-r", clock.window.hex_id, "-e",
-                              f"1,{target[0]},{target[1]},{client.width},{client.height}"])
+            self.request_move(clock.window, before, target, "moveresize")
             self.wait_for(lambda: (f := self.frame_now(clock.window)) is not None
                           and f.position == target, f"the stopped clock's frame at {target}",
-                          REQUEST_TIMEOUT)
+                          REQUEST_TIMEOUT,
+                          seen=lambda: f"the frame is at {self.frame_now(clock.window)}")
             clock.changed = True
             moved = f", moved to {target} meanwhile"
         time.sleep(self.rng.uniform(0.1, 0.8))
