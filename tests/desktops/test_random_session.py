@@ -48,6 +48,7 @@ Every event is logged on stderr as it runs, with its index.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import dataclasses
 import os
 import random
@@ -284,7 +285,7 @@ class RandomSession:
             self.restart_clock_afresh()
         except Exception:  # a harness step that failed: start the whole session again
             self.record(name, "error: " + traceback.format_exc())
-            self.new_session(self.wm or "openbox")
+            self.new_session("openbox")
             self.restart_clock_afresh()
 
     def clock_outcome(self) -> str:
@@ -385,7 +386,8 @@ class RandomSession:
         self.wait_reframed(before)
         # The one before hands the screen over and ends; one that outlives it would fight.
         wait_until(lambda: proc.poll() is not None, f"{old} to end once replaced", TIMEOUT)
-        return f"{old} by {name}"
+        listed = len(self.session.supported())
+        return f"{old} by {name} (the root lists {listed} supported atoms)"
 
     def frame_window(self) -> Optional[int]:
         return self.clock.window.frame_window() if self.clock is not None else None
@@ -811,6 +813,9 @@ class RandomSession:
     def restart_clock_afresh(self) -> None:
         """After a clock that hung or died: end what is left, rewrite the file whole."""
         if self.clock is not None:
+            # A stopped clock takes its SIGTERM only once it goes on.
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.clock.app.pid, signal.SIGCONT)
             stop_group(self.clock.app.proc)
             self.clock = None
         values = self.random_values(float(self.scale))
