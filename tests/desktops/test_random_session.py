@@ -446,6 +446,9 @@ class RandomSession:
             try:
                 return condition()
             except WindowGone:
+                # A frame the manager destroys while the tree above the client is read.
+                if clock is not None and clock.window.id and clock.window.exists():
+                    return None
                 alive = clock is not None and clock.app.running
                 raise Broken(f"the clock's window went while waiting for {what}; the clock "
                              + (f"runs: {self.session.describe_windows(clock.app.pid)}"
