@@ -52,9 +52,11 @@ import contextlib
 import dataclasses
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 import unittest
@@ -70,7 +72,7 @@ EVENTS_ENV = "TOKEI_RANDOM_EVENTS"
 MAX_FAULTS_ENV = "TOKEI_RANDOM_MAX_FAULTS"
 
 # The short run of the test command.
-DEFAULT_SEED = 2206
+DEFAULT_SEED = 606
 DEFAULT_EVENTS = 100
 DEFAULT_MAX_FAULTS = 10
 
@@ -88,9 +90,9 @@ TERMINATION_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 
 DEFAULT_VALUES = (0, 0, 200, 160)
 
-# The spin check: CPU time over an idle interval. An idle clock uses about 1 % of a core; a
-# spinning one uses what the scheduler gives it, which on a loaded machine may be a fraction of
-# a core but stays far above this.
+# The spin check: CPU time consumed over an idle interval. An idle clock uses about 1 % of a
+# core, and a busy machine does not make it use more; a spinning one uses all the scheduler
+# gives it, a whole core on a quiet machine and still a large share of one on a loaded machine.
 SPIN_INTERVAL = 1.0
 SPIN_LIMIT = 0.4
 
@@ -860,8 +862,6 @@ class RandomSessionTest(unittest.TestCase):
                                      f"{seed}:\n" + "\n".join(faults))
 
     def tmp_folder(self) -> str:
-        import shutil
-        import tempfile
         path = tempfile.mkdtemp(prefix="random-session-")
         os.chmod(path, 0o755)
         self.addCleanup(shutil.rmtree, path, True)
