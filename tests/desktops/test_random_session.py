@@ -31,8 +31,9 @@ After every event the test checks what a user would check:
 A check that fails does not end the run: it is recorded with the seed, the event's index and
 what was seen, the session goes on from what is really on the screen and in the file (a clock
 that hung or died is ended and started afresh), and the test fails at the end with every fault.
-The draws depend only on the seed and on the session's state, so a failure is replayed by
-running the same seed for at least as many events.
+Each event's draws come from the seed and the event's index, and which events can be drawn
+from the session's state (the clock running or not, the manager, the scale), so a failure is
+replayed by running the same seed for at least as many events.
 
 The CTest test runs a short session with a fixed seed. Any seed and length can be run by hand,
 from tests/desktops, with the built clock::
@@ -233,7 +234,10 @@ class RandomSession:
         self.seed = seed
         self.count = events
         self.max_faults = max_faults
-        self.rng = random.Random(seed)
+        # Each event draws from a generator of its own, seeded by the seed and its index, so
+        # that what one event happened to see (a frame a pixel off, a race a manager won) does
+        # not change what the later ones draw.
+        self.rng = random.Random(f"{seed}/start")
         self.folder = folder / "clock"
         self.folder.mkdir()
         self.exe = copy_executable(clock_binary(), self.folder, EXE_NAME)
@@ -262,6 +266,7 @@ class RandomSession:
                 if len(self.faults) >= self.max_faults:
                     self.log(f"stopping after {len(self.faults)} faults")
                     break
+                self.rng = random.Random(f"{self.seed}/{self.index}")
                 name, event = self.draw()
                 self.step(name, event)
             self.index = self.count
