@@ -801,7 +801,10 @@ class RandomSession:
         self.check(listing in allowed, f"the clock's folder holds {listing}")
         clock = self.clock
         if clock is None:
-            for pgid in self.ended_groups:
+            # Checked once, after the event that ended it: a process id is given out again
+            # in a long run, so an old group's id may later lead another one.
+            ended, self.ended_groups = self.ended_groups, []
+            for pgid in ended:
                 self.check(not group_members(pgid), f"the clock's group {pgid} still runs")
             return
         if not clock.app.running:
@@ -841,7 +844,7 @@ class RandomSession:
         self.absent = False
 
     def check_nothing_left(self) -> None:
-        for pgid in self.ended_groups:
+        for pgid in self.ended_groups[-1:]:
             if group_members(pgid):
                 self.faults.append(f"seed {self.seed}: the clock's group {pgid} outlived the run")
 
