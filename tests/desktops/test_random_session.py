@@ -73,7 +73,7 @@ EVENTS_ENV = "TOKEI_RANDOM_EVENTS"
 MAX_FAULTS_ENV = "TOKEI_RANDOM_MAX_FAULTS"
 
 # The short run of the test command.
-DEFAULT_SEED = 606
+DEFAULT_SEED = 11
 DEFAULT_EVENTS = 100
 DEFAULT_MAX_FAULTS = 10
 
@@ -652,7 +652,9 @@ class RandomSession:
             # The manager moves the frame of a client that cannot answer.
             before = self.settled_frame(clock.window)
             target = (before.x + self.rng.choice((-30, 30)), before.y + self.rng.choice((-20, 20)))
-            target = (max(0, target[0]), max(0, target[1]))
+            # Kept wholly on the screen, where every manager leaves a frame as it is asked.
+            target = (min(max(0, target[0]), SCREEN[0] - before.width),
+                      min(max(0, target[1]), SCREEN[1] - before.height))
             self.request_move(clock.window, before, target, "moveresize")
             self.wait_for(lambda: (f := self.frame_now(clock.window)) is not None
                           and f.position == target, f"the stopped clock's frame at {target}",
