@@ -380,7 +380,11 @@ class RandomSession:
         os.killpg(proc.pid, sig)
         try:
             proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
+            # The manager itself may still be ending when the program that started it
+            # (dbus-run-session) has gone; a window mapped meanwhile would wait for it forever.
+            wait_until(lambda: not group_members(proc.pid), "the manager's processes to end",
+                       TIMEOUT)
+        except (subprocess.TimeoutExpired, TimeoutError):
             stop_group(proc)
         self.wm = None
         if self.clock is not None:
