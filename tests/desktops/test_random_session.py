@@ -514,7 +514,8 @@ class RandomSession:
                     pass
             return None
 
-        window = self.wait_for(named, "the clock's window")
+        window = self.wait_for(named, "the clock's window",
+                               seen=lambda: self.session.describe_windows(app.pid))
         self.clock.window = window
         frame = self.settled_frame(window)
         self.wait_for(lambda: window.painted() and self.session.xconn.has_content(window.id),
