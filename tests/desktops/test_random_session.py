@@ -106,6 +106,13 @@ SIZES = ((150, 130), (520, 460))
 UTF16 = {b"\xff\xfe": "utf-16-le", b"\xfe\xff": "utf-16-be"}
 
 
+def process_name(pid: int) -> Optional[str]:
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return None
+
+
 def run_settings() -> tuple[int, int, int]:
     """The seed, the number of events and the most faults to record, from the environment."""
     return (int(os.environ.get(SEED_ENV, DEFAULT_SEED)),
@@ -377,7 +384,12 @@ class RandomSession:
         sig = self.rng.choice((signal.SIGKILL, signal.SIGTERM))
         proc = self.session.wm_proc
         self.log(f"#{self.index} ending {self.wm} by {signal.Signals(sig).name}")
-        os.killpg(proc.pid, sig)
+        # The manager alone, as a user ends it: one that runs on a bus of its own
+        # (dbus-run-session) then takes its bus down with it, leaving nothing in /tmp.
+        managers = [pid for pid in group_members(proc.pid) if process_name(pid) == self.wm]
+        for pid in managers or [proc.pid]:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, sig)
         try:
             proc.wait(timeout=TIMEOUT)
             # The manager itself may still be ending when the program that started it
