@@ -16,7 +16,8 @@ After every event the test checks what a user would check:
 - it does not spin: the CPU time it consumes over a short idle interval, read from /proc,
   stays far below a core's worth (a threshold on CPU consumed, not on time taken, so a
   machine whose cores are all busy does not change it);
-- the window stays where the manager put it (nothing moves it back behind the user's back);
+- the window goes where the user moved it, a move changes nothing but the position, and it stays
+  there (nothing moves it back behind the user's back);
 - each start restores the frame the file holds, and a start and a close with nothing between
   leave the values as they were;
 - each close saves the frame on the screen, read as the user sees it (``_NET_FRAME_EXTENTS``
@@ -35,7 +36,7 @@ Each event's draws come from the seed and the event's index, and which events ca
 from the session's state (the clock running or not, the manager, the scale), so a failure is
 replayed by running the same seed for at least as many events.
 
-The CTest test runs a short session with a fixed seed. Any seed and length can be run by hand,
+The CTest test runs a short session: ``DEFAULT_SEED``, 100 events. Any seed and length can be run by hand,
 from tests/desktops, with the built clock::
 
     TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=..:../window \\
@@ -44,6 +45,10 @@ from tests/desktops, with the built clock::
 or through unittest with ``TOKEI_RANDOM_SEED`` and ``TOKEI_RANDOM_EVENTS`` set. The run stops
 early once ``TOKEI_RANDOM_MAX_FAULTS`` faults (``--max-faults``, 10 by default) are recorded.
 Every event is logged on stderr as it runs, with its index.
+
+kwin_x11 is not among the managers (see ``MANAGERS``); a move asked of the manager is sent with
+the client's size (fluxbox grows a window by its title bar when the size is left out), and as a
+client's ConfigureRequest where the root does not list ``_NET_MOVERESIZE_WINDOW``.
 """
 
 from __future__ import annotations
