@@ -91,6 +91,10 @@ MANAGERS = ("openbox", "fluxbox", "xfwm4", "mutter", "twm")
 REPLACEABLE = ("openbox", "xfwm4", "mutter")
 # The command line asks for --replace already (see xsession.wm).
 REPLACES_BY_DEFAULT = ("mutter",)
+# Managers that keep a new window wholly on the screen: a frame stored partly off it opens moved
+# onto it by the least distance (measured: (-5, -29) opens at (0, 0), (1100, 900) at (1070, 867)
+# for a 210x157 frame). The others (openbox, fluxbox, twm, none) put it where it is asked.
+KEEP_ON_SCREEN = ("xfwm4", "mutter")
 SCALES = ("1", "1.5", "2")
 TERMINATION_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 
@@ -542,9 +546,18 @@ class RandomSession:
         self.clock.stamp = (self.ini.stat().st_mtime_ns, self.ini.stat().st_ino)
         self.clock.frame = frame
         self.check_file_after_start(data)
-        self.check(self.matches(frame, self.expected, scale),
+        where = self.expected
+        if self.wm in KEEP_ON_SCREEN and not self.fits(where, scale):
+            width_s, height_s = SCREEN[0] / scale, SCREEN[1] / scale
+            x, y, w, h = where
+            where = (min(max(x, 0), width_s - w), min(max(y, 0), height_s - h), w, h)
+            # The manager moved it: the close saves where it is, not what the file held.
+            self.clock.changed = True
+        self.check(self.matches(frame, where, scale),
                    f"restored {frame} (logical {self.fmt(self.logical(frame, scale))}), "
-                   f"the file says {self.expected}")
+                   f"the file says {self.expected}"
+                   + (f", which {self.wm} keeps on the screen at {self.fmt(where)}"
+                      if where != self.expected else ""))
         return f"{self.fmt(self.expected)} at scale {self.scale}, shown {frame}"
 
     def check_file_after_start(self, data: bytes) -> None:
