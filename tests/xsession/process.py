@@ -128,6 +128,30 @@ def die_with_parent() -> None:
         _prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
+def cpu_seconds(pid: int) -> Optional[float]:
+    """User and system time the process has used so far, from /proc; None once it has gone.
+
+    A spin shows as CPU time consumed over an interval, whatever else the machine runs: a
+    process that waits in its event loop consumes next to none however long the wait.
+    """
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    fields = stat[stat.rindex(")") + 2:].split()
+    # utime and stime, fields 14 and 15 of proc(5), counted from the state (field 3).
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def process_state(pid: int) -> Optional[str]:
+    """The one-letter state in /proc (R, S, T, Z, ...); None once the process has gone."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    return stat[stat.rindex(")") + 2]
+
+
 def group_members(pgid: int) -> list[int]:
     """Live processes (zombies excluded) in process group ``pgid``."""
     members = []
