@@ -39,8 +39,10 @@ void SizeArgs(benchmark::internal::Benchmark* B)
 void BM_LayOutFace(benchmark::State& State)
 {
     auto Form = MakeForm(State);
+    const TNumerals Numerals{Form->Text1, Form->Text2, Form->Text3, Form->Text4,  Form->Text5,  Form->Text6,
+                             Form->Text7, Form->Text8, Form->Text9, Form->Text10, Form->Text11, Form->Text12};
     for (auto _ : State)
-        LayOutFace(*Form, *Form->Panel1, *Form->Line1, *Form->Line2, *Form->Line3, *Form->Circle2);
+        LayOutFace(*Form, *Form->Panel1, Numerals, *Form->Line1, *Form->Line2, *Form->Line3, *Form->Circle2);
 }
 BENCHMARK(BM_LayOutFace)->Apply(SizeArgs);
 

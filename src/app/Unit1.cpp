@@ -7,7 +7,6 @@
 #include "rtl/DateUtils.h"
 
 TForm1* Form1 = nullptr;
-TPlacementFile PlacementFile;
 
 namespace {
 
@@ -24,9 +23,12 @@ T* Field(const TForm& Form, const char* Name)
 
 } // namespace
 
-TForm1::TForm1(TComponent* AOwner)
+TForm1::TForm1(TComponent* AOwner, TPlacementFile Placement)
     : TForm(AOwner)
+    , PlacementFile(std::move(Placement))
 {
+    // The handlers run while the form is being made may reach the window through Form1.
+    Form1 = this;
     BuildComposition(*this);
     Timer1 = Field<TTimer>(*this, "Timer1");
     Panel1 = Field<TPanel>(*this, "Panel1");
@@ -57,18 +59,12 @@ TForm1::TForm1(TComponent* AOwner)
     // Dial, panel and numerals change only with the window's size; the hands and the hub over
     // them are redrawn on a cached picture of the rest.
     SetLiveFrom(Line1);
-    // Assistive technology reads the time the hands show.
-    OnDescribe = [this] { return DescribeShownTime(); };
 }
 
 TForm1::~TForm1()
 {
-    OnCreate = nullptr;
-    OnShow = nullptr;
-    OnResize = nullptr;
-    OnClose = nullptr;
-    OnDescribe = nullptr;
-    Timer1->OnTimer = nullptr;
+    if (Form1 == this)
+        Form1 = nullptr;
 }
 
 void TForm1::FormCreate(TObject*)
@@ -85,7 +81,8 @@ void TForm1::FormShow(TObject*)
 
 void TForm1::FormResize(TObject*)
 {
-    LayOutFace(*this, *Panel1, *Line1, *Line2, *Line3, *Circle2);
+    LayOutFace(*this, *Panel1, {Text1, Text2, Text3, Text4, Text5, Text6, Text7, Text8, Text9, Text10, Text11, Text12}, *Line1,
+               *Line2, *Line3, *Circle2);
 }
 
 void TForm1::FormClose(TObject*, TCloseAction&)
@@ -110,25 +107,21 @@ void TForm1::ShowTime(TDateTime Value)
 {
     std::uint16_t Hour = 0, Min = 0, Sec = 0, MSec = 0;
     DecodeTime(Value, Hour, Min, Sec, MSec);
-    FShownMinute = Hour * 60 + Min;
     const THandAngles Angles = HandAngles(Hour, Min, Sec);
     Line1->RotationAngle = Angles.Second;
     Line2->RotationAngle = Angles.Minute;
     Line3->RotationAngle = Angles.Hour;
+    // Assistive technology reads the time the hands show: told once a minute, not every tick.
+    const int Minute = Hour * 60 + Min;
+    if (Minute != FShownMinute) {
+        FShownMinute = Minute;
+        AccessibleDescription = TimeText(Hour, Min);
+    }
 }
 
 QString TForm1::TimeText(std::uint16_t Hour, std::uint16_t Min)
 {
     return QStringLiteral("%1:%2").arg(Hour, 2, 10, QLatin1Char('0')).arg(Min, 2, 10, QLatin1Char('0'));
-}
-
-const QString& TForm1::DescribeShownTime()
-{
-    if (FShownMinute != FDescribedMinute && FShownMinute >= 0) {
-        FDescribedMinute = FShownMinute;
-        FDescription = TimeText(static_cast<std::uint16_t>(FShownMinute / 60), static_cast<std::uint16_t>(FShownMinute % 60));
-    }
-    return FDescription;
 }
 
 void TForm1::OpenIniFile()

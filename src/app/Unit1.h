@@ -8,9 +8,9 @@
 /// The clock window: its components, the handlers bound to their events, and the hand update.
 class TForm1 : public TForm {
 public:
-    explicit TForm1(TComponent* AOwner);
-    /// Unhooks the handlers bound to this form's events before its members go: the form's own
-    /// destructor still lets the components leave the window, which asks for a description.
+    /// Placement is the file the window's placement is restored from and saved to; none by
+    /// default, and then nothing is read or written.
+    explicit TForm1(TComponent* AOwner, TPlacementFile Placement = {});
     ~TForm1() override;
 
     TTimer* Timer1;
@@ -41,7 +41,8 @@ public:
 
     /// Turns the hands to the local time of day, read once.
     void TimeDisp();
-    /// Turns the hands to a time of day; the whole days of Value are ignored.
+    /// Turns the hands to a time of day; the whole days of Value are ignored. When the minute
+    /// shown changes, so does the window's description, as TimeText.
     void ShowTime(TDateTime Value);
     /// The time as assistive technology reads it out: hours and minutes, "09:05".
     static QString TimeText(std::uint16_t Hour, std::uint16_t Min);
@@ -50,17 +51,12 @@ public:
     /// Stores the window's placement in the placement file.
     void SaveIniFile();
 
+    /// Where the window's placement is kept.
+    const TPlacementFile PlacementFile;
+
 private:
-    /// The time the hands show as TimeText, made anew only when the minute has changed.
-    const QString& DescribeShownTime();
     int FShownMinute = -1;
-    int FDescribedMinute = -1;
-    QString FDescription;
 };
 
-/// The program's one window, set from the start of its construction.
+/// The program's one window, from the start of its construction until it is freed; else nullptr.
 extern TForm1* Form1;
-
-/// The file the window's placement is restored from and saved to. The program sets it at
-/// start-up; until then there is none, and nothing is read or written.
-extern TPlacementFile PlacementFile;

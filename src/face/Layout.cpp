@@ -26,8 +26,8 @@ void PlaceHand(TLine& Hand, float FaceCentre, float Length)
 
 } // namespace
 
-void LayOutFace(TForm& Form, TPanel& Panel1, TLine& Line1, TLine& Line2, TLine& Line3, TCircle& Circle2,
-                TTextWidthFn TextWidth)
+void LayOutFace(TForm& Form, TPanel& Panel1, const TNumerals& Numerals, TLine& Line1, TLine& Line2, TLine& Line3,
+                TCircle& Circle2, TTextWidthFn TextWidth)
 {
     const int ClientWidth = Form.ClientWidth;
     const int ClientHeight = Form.ClientHeight;
@@ -51,7 +51,7 @@ void LayOutFace(TForm& Form, TPanel& Panel1, TLine& Line1, TLine& Line2, TLine& 
     const auto NumeralRadius = static_cast<float>(NumeralOffset - static_cast<double>(NumeralInset));
 
     for (int N = 1; N <= 12; ++N) {
-        auto* Numeral = dynamic_cast<TText*>(Form.FindComponent(QStringLiteral("Text") + IntToStr(N)));
+        TText* Numeral = Numerals[static_cast<size_t>(N - 1)];
         if (!Numeral)
             continue;
         Numeral->Text = IntToStr(N);

@@ -1,12 +1,7 @@
 #include "gui/Application.h"
 
-#include "platform/AccessibilityBus.h"
 #include "platform/DesktopLanguage.h"
-#include "platform/FormAccessibility.h"
-#include "platform/LostDisplay.h"
-#include "platform/PlatformStart.h"
-#include "platform/SessionBus.h"
-#include "platform/TerminationSignals.h"
+#include "platform/PlatformSession.h"
 #include "platform/Wayland.h"
 
 #include <QGuiApplication>
@@ -22,40 +17,16 @@ TApplication::TApplication()
 
 TApplication::~TApplication()
 {
-    // The forms go before the Qt application object that their windows need.
+    // The forms go before the session whose windows and fonts they use; the session then
+    // undoes itself.
     DestroyComponents();
-    LostDisplay::Unwatch();
-    FApp.reset();
-    FormAccessibility::Uninstall();
     Application = nullptr;
 }
 
 void TApplication::Initialize()
 {
-    QGuiApplication::setDesktopFileName(Identity.DesktopFileName);
-    // An idle program should wake only for its own timers. Qt's own event dispatcher costs less
-    // per wake-up than GLib's, and without shared-memory images a repaint is sent in one request
-    // instead of waking the program again with the server's completion event.
-    qputenv("QT_NO_GLIB", "1");
-    qputenv("QT_XCB_NO_MITSHM", "1");
-    // A signal while Qt starts still ends the program as one while it runs does.
-    TerminationSignals::Catch();
-    {
-        // Here start-up waits on the display in calls of its own, where a display that never
-        // answers would hold it for good: a signal ends the program at once. Qt, next, then
-        // connects to a display that has just answered.
-        const TerminationSignals::TEndAtOnce WaitingOnDisplay;
-        PlatformStart::ChoosePlatform();
-        PlatformStart::AwaitXDisplay();
-        SessionBus::UseExistingOnly();
-        AccessibilityBus::RefuseAddressOfDisplay(Identity.ProgramName.toLocal8Bit());
-    }
-    // Before the application object: Qt keeps the first interface it makes for it.
-    FormAccessibility::SetApplicationName(Identity.DisplayName);
-    FormAccessibility::Install();
-    FApp = PlatformStart::MakeApplication(Identity.ProgramName.toLocal8Bit());
-    LostDisplay::Watch(*FApp, Identity.ProgramName.toLocal8Bit());
-    TerminationSignals::QuitOn(*FApp);
+    FSession = std::make_unique<TPlatformSession>(
+        TPlatformSession::TIdentity{Identity.ProgramName, Identity.DesktopFileName, Identity.DisplayName});
 }
 
 int TApplication::Run()
@@ -73,15 +44,13 @@ int TApplication::Run()
         FMainForm->AccessibleName =
             DesktopLanguage::Localized(Identity.DisplayName, Identity.LocalizedDisplayNames, DesktopLanguage::TEnvironment::OfProcess());
         FMainForm->Show();
-        Status = FApp->exec();
+        Status = FSession->App().exec();
     }
-    // Forms go before the Qt application object that their windows need.
+    // Forms go before the session that their windows need.
     DestroyComponents();
     FMainForm = nullptr;
     // Everything of the program's own is done by now.
     if (Wayland::Native())
         Wayland::EndProgram(Status);
-    LostDisplay::Unwatch();
-    FApp.reset();
     return Status;
 }

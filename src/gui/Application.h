@@ -7,10 +7,10 @@
 
 #include <functional>
 #include <memory>
-#include <new>
+#include <utility>
 #include <vector>
 
-class QGuiApplication;
+class TPlatformSession;
 
 /// Who the program is, as the desktop knows it. The program fills it in before Initialize.
 struct TProgramIdentity {
@@ -27,8 +27,9 @@ struct TProgramIdentity {
 
 /// The application object: creates the registered forms, shows the first as the main window
 /// and runs the event loop until it closes. The program makes one, in its entry, for the whole
-/// run; the global Application points at it meanwhile. It owns Qt's application object and
-/// frees it after the forms, so nothing of Qt outlives the entry or goes in an exit handler.
+/// run; the global Application points at it meanwhile. It owns the platform session (Qt's
+/// application object and all the program holds of the desktop) and ends it after the forms,
+/// so nothing of Qt outlives the entry or goes in an exit handler.
 class TApplication : public TComponent {
 public:
     TApplication();
@@ -36,25 +37,31 @@ public:
 
     TProgramIdentity Identity;
 
-    /// Starts Qt on the user's display, the program known by Identity. When no display can be
-    /// opened, prints one line that names it and ends the program with status 1.
+    /// Starts the platform session: Qt on the user's display, the program known by Identity.
+    /// When no display can be opened, prints one line that names it and ends the program with
+    /// status 1.
     void Initialize();
 
-    /// Registers a form class; Reference points at the form from the moment its memory exists,
-    /// before its constructor runs, so handlers called during construction may use it.
-    template <class T>
-    void CreateForm(T*& Reference)
+    /// Registers a form class, made by Run from the owner and Arguments. Reference points at the
+    /// form from the end of its constructor (a form class that needs it sooner sets it itself),
+    /// before OnCreate, until the form is freed.
+    template <class T, class... TArgs>
+    void CreateForm(T*& Reference, TArgs... Arguments)
     {
-        FFactories.push_back([this, &Reference]() -> TForm* { return Construct(Reference, this); });
+        FFactories.push_back([this, &Reference, Arguments...]() -> TForm* { return Construct(Reference, this, Arguments...); });
     }
 
-    /// Builds a form the way Run does (construction, OnCreate, OnResize) without showing it.
-    template <class T>
-    static T* Construct(T*& Reference, TComponent* Owner)
+    /// Builds a form the way Run does (construction, OnCreate, OnResize) without showing it;
+    /// Reference is cleared when the form is freed.
+    template <class T, class... TArgs>
+    static T* Construct(T*& Reference, TComponent* Owner, TArgs&&... Arguments)
     {
-        void* Memory = ::operator new(sizeof(T));
-        Reference = static_cast<T*>(Memory);
-        T* Form = ::new (Memory) T(Owner);
+        T* Form = new T(Owner, std::forward<TArgs>(Arguments)...);
+        Reference = Form;
+        Form->ForgetOnFree([&Reference, Form] {
+            if (Reference == Form)
+                Reference = nullptr;
+        });
         Form->AfterConstruction();
         return Form;
     }
@@ -67,7 +74,7 @@ public:
     TForm* MainForm() const { return FMainForm; }
 
 private:
-    std::unique_ptr<QGuiApplication> FApp;
+    std::unique_ptr<TPlatformSession> FSession;
     std::vector<std::function<TForm*()>> FFactories;
     TForm* FMainForm = nullptr;
 };

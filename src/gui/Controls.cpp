@@ -1,6 +1,6 @@
 #include "gui/Controls.h"
 
-#include "gui/TextEngine.h"
+#include "platform/TextEngine.h"
 
 #include <QPainter>
 #include <QPalette>
@@ -14,8 +14,14 @@ constexpr int PanelEdgeDarkness = 125;
 
 TFmxObject::~TFmxObject()
 {
+    DetachChildren();
+}
+
+void TFmxObject::DetachChildren()
+{
     for (TControl* Child : FChildren)
         Child->FParent = nullptr;
+    FChildren.clear();
 }
 
 void TFmxObject::RealignChildren()

@@ -50,6 +50,9 @@ protected:
     friend class TControl;
     /// Fits the children aligned to the client area to ChildArea().
     void RealignChildren();
+    /// Takes the children out of this object's tree without telling anyone: they are about to
+    /// go, and this object with them.
+    void DetachChildren();
     std::vector<TControl*> FChildren;
 };
 

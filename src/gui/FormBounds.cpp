@@ -60,29 +60,36 @@ QSize DeviceDesktop(const std::vector<ScreenMap::TScreen>& Screens)
 }
 } // namespace
 
-QRect TForm::Outer() const
+TForm::TBounds TForm::ReadBounds() const
 {
     // Elsewhere the window system does not say where the window is, nor places it where it is
     // asked to: the position reads back as it was asked for, beyond X11's limits too.
     if (!X11Frame::Available())
-        return Wayland::UntoldOuterBounds(FPosition, FClient, FMargins);
+        return {Wayland::UntoldOuterBounds(FPosition, FClient, FMargins), false};
     if (!FWindow->isVisible())
-        return FOuter;
+        return {FOuter, false};
     // A shown window's frame is read from the window system, so it is the true one even after
-    // the user moved or resized it; it is mapped to logical pixels as a whole, by its screen.
-    const auto Client = X11Frame::ClientOnRoot(FWindow->winId());
-    if (!Client)
-        return FOuter;
-    const auto Native = X11Frame::Read(FWindow->winId());
-    const QRect Device = Grown(*Client, Native ? *Native : FMargins);
+    // the user moved or resized it: client and frame in one read, of one moment. It is mapped
+    // to logical pixels as a whole, by its screen.
+    const auto Read = X11Frame::ReadFrame(FWindow->winId());
+    if (!Read)
+        return {FOuter, false};
+    const QRect Device = Grown(Read->Client, Read->Margins ? *Read->Margins : FMargins);
     QRect Logical = ScreenMap::ToLogical(ScreenMap::QtScreens(), Device, ScreenMap::QtScreenIndex(FWindow->screen()));
     // A compositor that put the window elsewhere than asked has not told where the user wants
     // it: until the user moves it, the place asked for stands, as natively on Wayland.
-    const QPoint At = Client->topLeft();
+    const QPoint At = Read->Client.topLeft();
     const bool StillPlacing = FExposed && !FPlacingSettled && FPlacing == TPlacing::Asked && Wayland::ThroughXwayland();
-    if ((FPlacing == TPlacing::Refused && At == FRefusedAt) || (StillPlacing && At != FAskedClient.topLeft()))
+    if ((FPlacing == TPlacing::Refused && At == FRefusedAt) || (StillPlacing && At != FAskedClient.topLeft())) {
         Logical.moveTopLeft(FPosition);
-    return Logical;
+        return {Logical, true};
+    }
+    return {Logical, false};
+}
+
+QRect TForm::Outer() const
+{
+    return ReadBounds().Rect;
 }
 
 QMargins TForm::LogicalMargins() const
@@ -92,58 +99,74 @@ QMargins TForm::LogicalMargins() const
     return X11Frame::ToLogical(FMargins, FWindow->devicePixelRatio());
 }
 
+// Each setter reads the bounds once and hands them on as the bounds before the change.
 void TForm::SetLeft(int Value)
 {
-    const QRect R = Outer();
-    ApplyOuter(Value, R.y(), R.width(), R.height());
+    const TBounds B = ReadBounds();
+    const QRect& R = B.Rect;
+    ApplyOuter(Value, R.y(), R.width(), R.height(), B);
 }
 
 void TForm::SetTop(int Value)
 {
-    const QRect R = Outer();
-    ApplyOuter(R.x(), Value, R.width(), R.height());
+    const TBounds B = ReadBounds();
+    const QRect& R = B.Rect;
+    ApplyOuter(R.x(), Value, R.width(), R.height(), B);
 }
 
 void TForm::SetWidth(int Value)
 {
-    const QRect R = Outer();
-    ApplyOuter(R.x(), R.y(), Value, R.height());
+    const TBounds B = ReadBounds();
+    const QRect& R = B.Rect;
+    ApplyOuter(R.x(), R.y(), Value, R.height(), B);
 }
 
 void TForm::SetHeight(int Value)
 {
-    const QRect R = Outer();
-    ApplyOuter(R.x(), R.y(), R.width(), Value);
+    const TBounds B = ReadBounds();
+    const QRect& R = B.Rect;
+    ApplyOuter(R.x(), R.y(), R.width(), Value, B);
 }
 
 void TForm::SetClientWidth(int Value)
 {
-    const QRect R = Outer();
+    const TBounds B = ReadBounds();
+    const QRect& R = B.Rect;
     const QMargins Margins = LogicalMargins();
-    ApplyOuter(R.x(), R.y(), qint64{Value} + Margins.left() + Margins.right(), R.height());
+    ApplyOuter(R.x(), R.y(), qint64{Value} + Margins.left() + Margins.right(), R.height(), B);
 }
 
 void TForm::SetClientHeight(int Value)
 {
-    const QRect R = Outer();
+    const TBounds B = ReadBounds();
+    const QRect& R = B.Rect;
     const QMargins Margins = LogicalMargins();
-    ApplyOuter(R.x(), R.y(), R.width(), qint64{Value} + Margins.top() + Margins.bottom());
+    ApplyOuter(R.x(), R.y(), R.width(), qint64{Value} + Margins.top() + Margins.bottom(), B);
 }
 
 void TForm::ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H)
 {
+    ApplyOuter(X, Y, W, H, ReadBounds());
+}
+
+void TForm::ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H, const TBounds& Bounds)
+{
+    QRect Before = Bounds.Rect;
     // Bounds come from anywhere a 32-bit integer can; the window system takes less.
     if (X11Frame::Available()) {
         FPosition = QPoint(ToInt(X), ToInt(Y));
+        // Where the bounds stand at the position asked for, that is the one just asked for.
+        if (Bounds.AtAskedPosition)
+            Before.moveTopLeft(FPosition);
         ApplyDeviceOuter(QRect(static_cast<int>(std::clamp<qint64>(X, MinWindowCoordinate, MaxWindowCoordinate)),
                                static_cast<int>(std::clamp<qint64>(Y, MinWindowCoordinate, MaxWindowCoordinate)),
                                static_cast<int>(std::clamp<qint64>(W, 1, MaxFrameSide)),
-                               static_cast<int>(std::clamp<qint64>(H, 1, MaxFrameSide))));
+                               static_cast<int>(std::clamp<qint64>(H, 1, MaxFrameSide))),
+                         Before);
         return;
     }
     const QSize Desktop = FWindow->screen() ? FWindow->screen()->virtualSize() : QSize(MaxWindowSide, MaxWindowSide);
     const QRect Client = Shrunk(X, Y, W, H, FMargins, Desktop);
-    const QRect Before = Outer();
     FOuter = Grown(Client, FMargins);
     FPosition = QPoint(ToInt(X), ToInt(Y));
     if (Wayland::UntoldOuterBounds(FPosition, Client.size(), FMargins) == Before)
@@ -156,6 +179,11 @@ void TForm::ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H)
 }
 
 void TForm::ApplyDeviceOuter(const QRect& Logical)
+{
+    ApplyDeviceOuter(Logical, Outer());
+}
+
+void TForm::ApplyDeviceOuter(const QRect& Logical, const QRect& Before)
 {
     // The frame is placed in the window system's pixels, so that the bounds read back at the
     // close are the bounds set, at any factor; the client is what the frame leaves.
@@ -172,7 +200,6 @@ void TForm::ApplyDeviceOuter(const QRect& Logical)
         Client.setHeight(ScreenMap::ClientSide(Device.height(), FMargins.top() + FMargins.bottom(), Logical.height(), Factor));
     }
 
-    const QRect Before = Outer();
     FOuter = ScreenMap::ToLogical(Screens, Grown(Client, FMargins), Current);
     if (FOuter == Before && Client == FAskedClient)
         return;

@@ -17,8 +17,6 @@ void TForm::InvalidateArea(const QRectF& Area)
     ++FRepaintRequests;
     FPending |= Pixels;
     FWindow->Update(Pixels);
-    // What the window shows changed, whether or not it is on screen to be painted.
-    Describe();
 }
 
 void TForm::InvalidateBackground()

@@ -1,6 +1,6 @@
 #include "gui/Forms.h"
 
-#include "gui/TextEngine.h"
+#include "platform/TextEngine.h"
 #include "platform/FormAccessibility.h"
 #include "platform/X11Frame.h"
 
@@ -35,8 +35,12 @@ TForm::TForm(TComponent* AOwner)
 
 TForm::~TForm()
 {
+    if (FForget)
+        FForget();
     X11Frame::Watch(FWindowId, {});
-    // The controls go first: they may still ask the window for a repaint as they leave it.
+    // The controls leave the window before they go, so that none asks the half-destroyed form
+    // for a repaint; then they go, before the window.
+    DetachChildren();
     DestroyComponents();
 }
 
@@ -74,12 +78,6 @@ void TForm::SetAccessibleDescription(QString Value)
         return;
     FDescription = std::move(Value);
     FormAccessibility::TextChanged(FWindow.get(), FormAccessibility::TWindowText::Description);
-}
-
-void TForm::Describe()
-{
-    if (OnDescribe)
-        AccessibleDescription = OnDescribe();
 }
 
 void TForm::DoResize()

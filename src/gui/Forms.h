@@ -74,8 +74,6 @@ public:
     TNotifyEvent OnShow;
     TNotifyEvent OnResize;
     TCloseEvent OnClose;
-    /// Asked whenever what the window shows has changed; the text becomes AccessibleDescription.
-    std::function<QString()> OnDescribe;
 
     TRepaintTarget* RepaintTarget() const override { return const_cast<TForm*>(this); }
     QSizeF ChildArea() const override { return FClient; }
@@ -108,6 +106,14 @@ public:
 
     /// Runs the creation sequence's events: OnCreate, then OnResize whatever happened before.
     void AfterConstruction();
+
+    /// Forget runs as the form is freed, before anything of it goes: whoever refers to the form
+    /// forgets it there. One at a time; a new one replaces the old.
+    void ForgetOnFree(std::function<void()> Forget) { FForget = std::move(Forget); }
+
+    /// The outer bounds, read from the window system once: Left, Top, Width and Height of one
+    /// moment.
+    QRect BoundsRect() const { return Outer(); }
 
     /// The native window, for tests and diagnostics.
     QWindow* Window() const;
@@ -145,10 +151,21 @@ private:
     /// not, or it has been moved since (by the user), so that where it is now is where it is.
     enum class TPlacing { Asked, Honoured, Refused, Moved };
 
+    /// The outer bounds now, and whether their position is the one last asked for rather than
+    /// where the window system shows the window (a compositor that placed it elsewhere).
+    struct TBounds {
+        QRect Rect;
+        bool AtAskedPosition = false;
+    };
+    /// The outer bounds now: the window system's, read once, while the window is shown on X11.
+    TBounds ReadBounds() const;
     QRect Outer() const;
+    /// Sets the outer bounds; Bounds, where given, is what ReadBounds() says now.
     void ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H);
+    void ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H, const TBounds& Bounds);
     /// ApplyOuter where the window system says where the window is (X11), in its pixels.
     void ApplyDeviceOuter(const QRect& Logical);
+    void ApplyDeviceOuter(const QRect& Logical, const QRect& Before);
     /// The frame around the client in logical pixels.
     QMargins LogicalMargins() const;
     /// Moves the intended frame onto a screen when none would show enough of it to grab.
@@ -157,7 +174,6 @@ private:
     void FrameChanged();
     /// Qt's frame drawn around the client where the window system draws none.
     void DrawnFrameChanged();
-    void Describe();
 
     std::unique_ptr<TFormWindow> FWindow;
     WId FWindowId = 0;
@@ -181,4 +197,5 @@ private:
     const TControl* FFirstLive = nullptr;
     QImage FBackground;
     bool FBackgroundValid = false;
+    std::function<void()> FForget;
 };

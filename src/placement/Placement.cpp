@@ -65,11 +65,13 @@ void SavePlacement(TForm& Form, const TPlacementFile& File)
     if (Path.isEmpty())
         return;
     TIniFile Ini(Path);
+    // The four numbers of one moment, read from the window system once.
+    const QRect Bounds = Form.BoundsRect();
     try {
-        Ini.WriteInteger(Section, QStringLiteral("X"), Form.Left);
-        Ini.WriteInteger(Section, QStringLiteral("Y"), Form.Top);
-        Ini.WriteInteger(Section, QStringLiteral("W"), Form.Width);
-        Ini.WriteInteger(Section, QStringLiteral("H"), Form.Height);
+        Ini.WriteInteger(Section, QStringLiteral("X"), Bounds.x());
+        Ini.WriteInteger(Section, QStringLiteral("Y"), Bounds.y());
+        Ini.WriteInteger(Section, QStringLiteral("W"), Bounds.width());
+        Ini.WriteInteger(Section, QStringLiteral("H"), Bounds.height());
     } catch (...) {
         // Whatever was written before the failure is still saved below.
     }

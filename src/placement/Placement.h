@@ -44,5 +44,6 @@ inline constexpr int DefaultHeight = 160;
 /// gives its default above. The file is then written back as it was read.
 void RestorePlacement(TForm& Form, const TPlacementFile& File);
 
-/// Stores Form's present outer bounds in the placement file, keeping whatever else it holds.
+/// Stores Form's present outer bounds (its BoundsRect, read once) in the placement file, keeping
+/// whatever else it holds.
 void SavePlacement(TForm& Form, const TPlacementFile& File);

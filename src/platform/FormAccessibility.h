@@ -17,6 +17,15 @@ void Install();
 /// Undoes Install, once the Qt application object is gone.
 void Uninstall();
 
+/// Installed while it exists: made before the Qt application object and gone after it.
+class TInstallation {
+public:
+    TInstallation() { Install(); }
+    ~TInstallation() { Uninstall(); }
+    TInstallation(const TInstallation&) = delete;
+    TInstallation& operator=(const TInstallation&) = delete;
+};
+
 /// What a screen reader calls the application; Qt's own name would be the executable's file
 /// name. Set before the Qt application object is made: Qt keeps the first interface it makes.
 void SetApplicationName(const QString& Name);

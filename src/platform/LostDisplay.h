@@ -16,4 +16,13 @@ void Watch(QGuiApplication& App, const QByteArray& ProgramName);
 /// Stops watching; before App is destroyed.
 void Unwatch();
 
+/// Watches while it exists.
+class TWatch {
+public:
+    TWatch(QGuiApplication& App, const QByteArray& ProgramName) { Watch(App, ProgramName); }
+    ~TWatch() { Unwatch(); }
+    TWatch(const TWatch&) = delete;
+    TWatch& operator=(const TWatch&) = delete;
+};
+
 } // namespace LostDisplay

@@ -111,18 +111,19 @@ void AwaitXDisplay()
         XDisplayAnswers();
 }
 
-std::unique_ptr<QGuiApplication> MakeApplication(const QByteArray& ProgramName)
+TArguments::TArguments(const QByteArray& ProgramName)
+    : FName(ProgramName)
+    , FArgv{FName.data(), nullptr}
 {
-    // Qt gets no command-line arguments: the program takes none, and none may change how it runs.
-    static QByteArray Name;
-    Name = ProgramName;
-    static int Argc = 1;
-    static char* Argv[] = {Name.data(), nullptr};
+}
 
+std::unique_ptr<QGuiApplication> MakeApplication(TArguments& Arguments)
+{
     TStartState& S = State();
-    S.ProgramName = ProgramName;
+    S.ProgramName = Arguments.FName;
     const QtMessageHandler Previous = qInstallMessageHandler(HoldMessage);
-    auto App = std::make_unique<QGuiApplication>(Argc, Argv);
+    // Qt gets no command-line arguments: the program takes none, and none may change how it runs.
+    auto App = std::make_unique<QGuiApplication>(Arguments.FArgc, Arguments.FArgv);
     qInstallMessageHandler(Previous);
     const std::lock_guard<std::mutex> Guard(S.Lock);
     for (const THeldMessage& Held : S.Held) {

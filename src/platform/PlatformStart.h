@@ -19,8 +19,28 @@ void ChoosePlatform();
 /// answers hangs here, in the program's own call, not inside Qt.
 void AwaitXDisplay();
 
-/// Makes the Qt application object for ProgramName. When Qt cannot open its display, prints one
-/// line that names the display and ends the program with status 1, instead of Qt's abort.
-std::unique_ptr<QGuiApplication> MakeApplication(const QByteArray& ProgramName);
+/// The command line Qt is given: the program's name alone. Qt keeps referring to it for as long
+/// as its application object lives, so it is held where it cannot move, by whoever holds that.
+class TArguments {
+public:
+    explicit TArguments(const QByteArray& ProgramName);
+    TArguments(const TArguments&) = delete;
+    TArguments& operator=(const TArguments&) = delete;
+    TArguments(TArguments&&) = delete;
+    TArguments& operator=(TArguments&&) = delete;
+
+    const QByteArray& ProgramName() const { return FName; }
+
+private:
+    friend std::unique_ptr<QGuiApplication> MakeApplication(TArguments& Arguments);
+    QByteArray FName;
+    int FArgc = 1;
+    char* FArgv[2];
+};
+
+/// Makes the Qt application object on Arguments, which must outlive it. When Qt cannot open its
+/// display, prints one line that names the display and ends the program with status 1, instead
+/// of Qt's abort.
+std::unique_ptr<QGuiApplication> MakeApplication(TArguments& Arguments);
 
 } // namespace PlatformStart

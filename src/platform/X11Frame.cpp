@@ -1,5 +1,7 @@
 #include "platform/X11Frame.h"
 
+#include "platform/XcbHandles.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
@@ -14,59 +16,88 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace X11Frame {
 namespace {
 
-xcb_connection_t* Connection()
-{
-    auto* X11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return X11 ? X11->connection() : nullptr;
-}
-
-xcb_atom_t Atom(xcb_connection_t* C, const char* Name)
-{
-    const auto Cookie = xcb_intern_atom(C, 0, static_cast<uint16_t>(std::strlen(Name)), Name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> Reply(xcb_intern_atom_reply(C, Cookie, nullptr), &std::free);
-    return Reply ? Reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
 struct TAtoms {
-    xcb_atom_t FrameExtents;
-    xcb_atom_t RequestFrameExtents;
-    xcb_atom_t Supported;
-    xcb_atom_t SupportingWmCheck;
+    xcb_atom_t FrameExtents = XCB_ATOM_NONE;
+    xcb_atom_t RequestFrameExtents = XCB_ATOM_NONE;
+    xcb_atom_t Supported = XCB_ATOM_NONE;
+    xcb_atom_t SupportingWmCheck = XCB_ATOM_NONE;
 };
 
-const TAtoms& Atoms(xcb_connection_t* C)
+/// The atoms, interned in one round trip: every request is sent before the first reply is
+/// taken.
+TAtoms InternAtoms(xcb_connection_t* C)
 {
-    static const TAtoms A{Atom(C, "_NET_FRAME_EXTENTS"), Atom(C, "_NET_REQUEST_FRAME_EXTENTS"), Atom(C, "_NET_SUPPORTED"),
-                          Atom(C, "_NET_SUPPORTING_WM_CHECK")};
+    TAtoms A;
+    const std::pair<xcb_atom_t*, const char*> Names[] = {{&A.FrameExtents, "_NET_FRAME_EXTENTS"},
+                                                         {&A.RequestFrameExtents, "_NET_REQUEST_FRAME_EXTENTS"},
+                                                         {&A.Supported, "_NET_SUPPORTED"},
+                                                         {&A.SupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"}};
+    xcb_intern_atom_cookie_t Cookies[std::size(Names)];
+    for (size_t I = 0; I < std::size(Names); ++I)
+        Cookies[I] = xcb_intern_atom(C, 0, static_cast<uint16_t>(std::strlen(Names[I].second)), Names[I].second);
+    for (size_t I = 0; I < std::size(Names); ++I) {
+        const TXcbReply<xcb_intern_atom_reply_t> Reply(xcb_intern_atom_reply(C, Cookies[I], nullptr));
+        if (Reply)
+            *Names[I].first = Reply->atom;
+    }
     return A;
 }
 
-template <class T>
-using TReply = std::unique_ptr<T, decltype(&std::free)>;
+TSession::TState* Current = nullptr;
+
+xcb_connection_t* Connection();
+const TAtoms& Atoms(xcb_connection_t* C);
 
 xcb_window_t Root(xcb_connection_t* C, xcb_window_t Window)
 {
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> G(
-        xcb_get_geometry_reply(C, xcb_get_geometry(C, Window), nullptr), &std::free);
+    TXcbReply<xcb_get_geometry_reply_t> G(
+        xcb_get_geometry_reply(C, xcb_get_geometry(C, Window), nullptr));
     return G ? G->root : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+/// The reply to Cookie, or nothing; an error is an answer too (a window that has gone), taken
+/// here rather than left to Qt's event queue.
+TXcbReply<xcb_get_property_reply_t> PropertyReply(xcb_connection_t* C, xcb_get_property_cookie_t Cookie)
+{
+    xcb_generic_error_t* Error = nullptr;
+    TXcbReply<xcb_get_property_reply_t> Reply(xcb_get_property_reply(C, Cookie, &Error));
+    std::free(Error);
+    return Reply;
+}
+
+xcb_get_property_cookie_t AskCheckWindow(xcb_connection_t* C, xcb_window_t W)
+{
+    return xcb_get_property(C, 0, W, Atoms(C).SupportingWmCheck, XCB_ATOM_WINDOW, 0, 1);
+}
+
+xcb_get_property_cookie_t AskSupported(xcb_connection_t* C, xcb_window_t Root)
+{
+    return xcb_get_property(C, 0, Root, Atoms(C).Supported, XCB_ATOM_ATOM, 0, 4096);
+}
+
+xcb_get_property_cookie_t AskExtents(xcb_connection_t* C, xcb_window_t W)
+{
+    return xcb_get_property(C, 0, W, Atoms(C).FrameExtents, XCB_ATOM_CARDINAL, 0, 4);
+}
+
+/// The window a _NET_SUPPORTING_WM_CHECK property names, if any.
+xcb_window_t CheckWindowIn(const xcb_get_property_reply_t* Reply)
+{
+    if (!Reply || Reply->format != 32 || xcb_get_property_value_length(Reply) != 4)
+        return XCB_WINDOW_NONE;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(Reply));
 }
 
 /// The window that W's _NET_SUPPORTING_WM_CHECK names, if any.
 xcb_window_t CheckWindow(xcb_connection_t* C, xcb_window_t W)
 {
     // A check window left by a manager that has gone no longer exists: that error is an answer.
-    xcb_generic_error_t* Error = nullptr;
-    TReply<xcb_get_property_reply_t> Reply(
-        xcb_get_property_reply(C, xcb_get_property(C, 0, W, Atoms(C).SupportingWmCheck, XCB_ATOM_WINDOW, 0, 1), &Error),
-        &std::free);
-    std::free(Error);
-    if (!Reply || Reply->format != 32 || xcb_get_property_value_length(Reply.get()) != 4)
-        return XCB_WINDOW_NONE;
-    return *static_cast<const xcb_window_t*>(xcb_get_property_value(Reply.get()));
+    return CheckWindowIn(PropertyReply(C, AskCheckWindow(C, W)).get());
 }
 
 /// Whether a window manager that speaks EWMH runs now: the root names a check window that names
@@ -83,20 +114,23 @@ enum class TListing { Listed, Unlisted, NoList };
 /// that has gone may have left the list behind, and one that took over from another may have
 /// lost it to the one before as that one left: the list says what a running manager offers, not
 /// whether one runs.
-TListing Listing(xcb_connection_t* C, xcb_window_t Root, xcb_atom_t Feature)
+TListing ListingIn(const xcb_get_property_reply_t* Reply, xcb_atom_t Feature)
 {
-    TReply<xcb_get_property_reply_t> Reply(
-        xcb_get_property_reply(C, xcb_get_property(C, 0, Root, Atoms(C).Supported, XCB_ATOM_ATOM, 0, 4096), nullptr),
-        &std::free);
     if (!Reply || Reply->format != 32)
         return TListing::NoList;
-    const auto* List = static_cast<const xcb_atom_t*>(xcb_get_property_value(Reply.get()));
-    const int Count = xcb_get_property_value_length(Reply.get()) / 4;
+    const auto* List = static_cast<const xcb_atom_t*>(xcb_get_property_value(Reply));
+    const int Count = xcb_get_property_value_length(Reply) / 4;
     for (int I = 0; I < Count; ++I) {
         if (List[I] == Feature)
             return TListing::Listed;
     }
     return TListing::Unlisted;
+}
+
+TListing Listing(xcb_connection_t* C, xcb_window_t Root, xcb_atom_t Feature)
+{
+    TXcbReply<xcb_get_property_reply_t> Reply(xcb_get_property_reply(C, AskSupported(C, Root), nullptr));
+    return ListingIn(Reply.get(), Feature);
 }
 
 /// Whether the running window manager may offer Feature: it runs (its check window is alive)
@@ -109,7 +143,7 @@ bool MayOffer(xcb_connection_t* C, xcb_window_t Root, xcb_atom_t Feature)
 /// The size of the screen whose root window is Root.
 std::optional<QSize> RootSize(xcb_connection_t* C, xcb_window_t Root)
 {
-    TReply<xcb_get_geometry_reply_t> G(xcb_get_geometry_reply(C, xcb_get_geometry(C, Root), nullptr), &std::free);
+    TXcbReply<xcb_get_geometry_reply_t> G(xcb_get_geometry_reply(C, xcb_get_geometry(C, Root), nullptr));
     if (!G)
         return std::nullopt;
     return QSize(G->width, G->height);
@@ -118,18 +152,14 @@ std::optional<QSize> RootSize(xcb_connection_t* C, xcb_window_t Root)
 /// The extents published on W, if they are ones a window manager could have drawn. Any client
 /// may set the property: a frame with a negative side, or wider or higher than the whole screen,
 /// is no frame at all.
-std::optional<QMargins> PublishedExtents(xcb_connection_t* C, xcb_window_t W, xcb_window_t Root)
+std::optional<QMargins> PlausibleExtents(const xcb_get_property_reply_t* Reply, const std::optional<QSize>& Screen)
 {
-    TReply<xcb_get_property_reply_t> Reply(
-        xcb_get_property_reply(C, xcb_get_property(C, 0, W, Atoms(C).FrameExtents, XCB_ATOM_CARDINAL, 0, 4), nullptr),
-        &std::free);
-    if (!Reply || Reply->format != 32 || xcb_get_property_value_length(Reply.get()) != 16)
+    if (!Reply || Reply->format != 32 || xcb_get_property_value_length(Reply) != 16)
         return std::nullopt;
-    const auto* V = static_cast<const uint32_t*>(xcb_get_property_value(Reply.get()));
+    const auto* V = static_cast<const uint32_t*>(xcb_get_property_value(Reply));
     // The property lists left, right, top, bottom, as 32-bit values a client may have meant as
     // signed: read in 64 bits, a negative side is a value above INT32_MAX.
     const qint64 Left = V[0], Right = V[1], Top = V[2], Bottom = V[3];
-    const auto Screen = RootSize(C, Root);
     if (!Screen)
         return std::nullopt;
     constexpr qint64 MaxSide = std::numeric_limits<int32_t>::max();
@@ -140,11 +170,19 @@ std::optional<QMargins> PublishedExtents(xcb_connection_t* C, xcb_window_t W, xc
     return QMargins(static_cast<int>(Left), static_cast<int>(Top), static_cast<int>(Right), static_cast<int>(Bottom));
 }
 
+std::optional<QMargins> PublishedExtents(xcb_connection_t* C, xcb_window_t W, xcb_window_t Root)
+{
+    TXcbReply<xcb_get_property_reply_t> Reply(xcb_get_property_reply(C, AskExtents(C, W), nullptr));
+    if (!Reply)
+        return std::nullopt;
+    return PlausibleExtents(Reply.get(), RootSize(C, Root));
+}
+
 /// The child of the root that holds W (W itself when it was not reparented).
 xcb_window_t TopLevelAncestor(xcb_connection_t* C, xcb_window_t W)
 {
     for (;;) {
-        TReply<xcb_query_tree_reply_t> Tree(xcb_query_tree_reply(C, xcb_query_tree(C, W), nullptr), &std::free);
+        TXcbReply<xcb_query_tree_reply_t> Tree(xcb_query_tree_reply(C, xcb_query_tree(C, W), nullptr));
         if (!Tree)
             return XCB_WINDOW_NONE;
         if (Tree->parent == Tree->root || Tree->parent == XCB_WINDOW_NONE)
@@ -158,11 +196,11 @@ enum class TBorder { Excluded, Included };
 /// A window's rectangle in root coordinates, with or without its border.
 std::optional<QRect> RectOnRoot(xcb_connection_t* C, xcb_window_t W, TBorder Border)
 {
-    TReply<xcb_get_geometry_reply_t> G(xcb_get_geometry_reply(C, xcb_get_geometry(C, W), nullptr), &std::free);
+    TXcbReply<xcb_get_geometry_reply_t> G(xcb_get_geometry_reply(C, xcb_get_geometry(C, W), nullptr));
     if (!G)
         return std::nullopt;
-    TReply<xcb_translate_coordinates_reply_t> T(
-        xcb_translate_coordinates_reply(C, xcb_translate_coordinates(C, W, G->root, 0, 0), nullptr), &std::free);
+    TXcbReply<xcb_translate_coordinates_reply_t> T(
+        xcb_translate_coordinates_reply(C, xcb_translate_coordinates(C, W, G->root, 0, 0), nullptr));
     if (!T)
         return std::nullopt;
     const QRect Inner(T->dst_x, T->dst_y, G->width, G->height);
@@ -226,17 +264,60 @@ public:
     std::map<xcb_window_t, std::function<void()>> Watches;
 };
 
-TFilter* Filter()
+} // namespace
+
+/// What the session holds: Qt's connection, the atoms interned on it, and the filter that
+/// watches the frames of the program's windows.
+struct TSession::TState {
+    xcb_connection_t* Connection = nullptr;
+    // The root window when the display has a single screen, which is then every window's.
+    xcb_window_t OnlyRoot = XCB_WINDOW_NONE;
+    TAtoms Atoms;
+    TFilter Filter;
+};
+
+namespace {
+
+xcb_connection_t* Connection()
 {
-    static TFilter* Instance = [] {
-        auto* F = new TFilter;
-        qGuiApp->installNativeEventFilter(F);
-        return F;
-    }();
-    return Instance;
+    return Current ? Current->Connection : nullptr;
+}
+
+const TAtoms& Atoms(xcb_connection_t*)
+{
+    return Current->Atoms;
+}
+
+TFilter& Filter()
+{
+    return Current->Filter;
 }
 
 } // namespace
+
+TSession::TSession()
+{
+    auto* X11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!X11 || !X11->connection() || Current)
+        return;
+    FState = std::make_unique<TState>();
+    FState->Connection = X11->connection();
+    const xcb_setup_t* Setup = xcb_get_setup(FState->Connection);
+    if (xcb_setup_roots_length(Setup) == 1)
+        FState->OnlyRoot = xcb_setup_roots_iterator(Setup).data->root;
+    FState->Atoms = InternAtoms(FState->Connection);
+    qGuiApp->installNativeEventFilter(&FState->Filter);
+    Current = FState.get();
+}
+
+TSession::~TSession()
+{
+    if (!FState)
+        return;
+    Current = nullptr;
+    if (qGuiApp)
+        qGuiApp->removeNativeEventFilter(&FState->Filter);
+}
 
 bool Available()
 {
@@ -265,6 +346,71 @@ std::optional<QMargins> Read(WId Window)
             return std::nullopt;
     }
     return AncestorMargins(C, W);
+}
+
+std::optional<TFrameRead> ReadFrame(WId Window)
+{
+    xcb_connection_t* C = Connection();
+    if (!C || !Window)
+        return std::nullopt;
+    const auto W = static_cast<xcb_window_t>(Window);
+    // On a display of one screen, the only root is the window's: no round trip to ask.
+    xcb_window_t RootWindow = Current->OnlyRoot;
+    if (RootWindow == XCB_WINDOW_NONE)
+        RootWindow = Root(C, W);
+    if (RootWindow == XCB_WINDOW_NONE)
+        return std::nullopt;
+
+    // Everything this read may need is asked at once, and the answers are taken after: one
+    // round trip, and every number of the same moment.
+    const auto GeometryCookie = xcb_get_geometry(C, W);
+    const auto PlaceCookie = xcb_translate_coordinates(C, W, RootWindow, 0, 0);
+    const auto CheckCookie = AskCheckWindow(C, RootWindow);
+    const auto ExtentsCookie = AskExtents(C, W);
+    const auto RootCookie = xcb_get_geometry(C, RootWindow);
+    const auto SupportedCookie = AskSupported(C, RootWindow);
+    const auto TreeCookie = xcb_query_tree(C, W);
+    xcb_generic_error_t* Error = nullptr;
+    const TXcbReply<xcb_get_geometry_reply_t> Geometry(xcb_get_geometry_reply(C, GeometryCookie, &Error));
+    std::free(std::exchange(Error, nullptr));
+    const TXcbReply<xcb_translate_coordinates_reply_t> Place(xcb_translate_coordinates_reply(C, PlaceCookie, &Error));
+    std::free(std::exchange(Error, nullptr));
+    const auto CheckReply = PropertyReply(C, CheckCookie);
+    const auto ExtentsReply = PropertyReply(C, ExtentsCookie);
+    const TXcbReply<xcb_get_geometry_reply_t> RootGeometry(xcb_get_geometry_reply(C, RootCookie, &Error));
+    std::free(std::exchange(Error, nullptr));
+    const auto SupportedReply = PropertyReply(C, SupportedCookie);
+    const TXcbReply<xcb_query_tree_reply_t> Tree(xcb_query_tree_reply(C, TreeCookie, &Error));
+    std::free(std::exchange(Error, nullptr));
+    if (!Geometry || !Place)
+        return std::nullopt;
+
+    TFrameRead Frame{QRect(Place->dst_x, Place->dst_y, Geometry->width, Geometry->height), std::nullopt};
+    // As Read decides, from the answers already here: the check window's own answer is the one
+    // that needs a second round trip, as only the first names the window to ask.
+    const xcb_window_t Check = CheckWindowIn(CheckReply.get());
+    if (Check != XCB_WINDOW_NONE && CheckWindow(C, Check) == Check) {
+        const auto Screen = RootGeometry ? std::optional<QSize>(QSize(RootGeometry->width, RootGeometry->height)) : std::nullopt;
+        if ((Frame.Margins = PlausibleExtents(ExtentsReply.get(), Screen)))
+            return Frame;
+        if (ListingIn(SupportedReply.get(), Atoms(C).FrameExtents) != TListing::Unlisted)
+            return Frame;
+    }
+    // The frame window's edges, where the manager publishes no extents.
+    if (!Tree)
+        return Frame;
+    if (Tree->parent == Tree->root || Tree->parent == XCB_WINDOW_NONE) {
+        Frame.Margins = QMargins();
+        return Frame;
+    }
+    const xcb_window_t Ancestor = TopLevelAncestor(C, Tree->parent);
+    const auto Outer = Ancestor == XCB_WINDOW_NONE ? std::nullopt : RectOnRoot(C, Ancestor, TBorder::Included);
+    if (Outer) {
+        const QRect& Client = Frame.Client;
+        Frame.Margins = QMargins(Client.left() - Outer->left(), Client.top() - Outer->top(), Outer->right() - Client.right(),
+                                 Outer->bottom() - Client.bottom());
+    }
+    return Frame;
 }
 
 QMargins ToLogical(const QMargins& Native, qreal Ratio)
@@ -317,10 +463,9 @@ void DropSizeSteps(xcb_connection_t* C, xcb_window_t W)
 {
     constexpr uint32_t ResizeIncrement = 1u << 6;  // PResizeInc
     constexpr int HintCount = 18;
-    TReply<xcb_get_property_reply_t> Reply(
+    TXcbReply<xcb_get_property_reply_t> Reply(
         xcb_get_property_reply(C, xcb_get_property(C, 0, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, HintCount),
-                               nullptr),
-        &std::free);
+                               nullptr));
     if (!Reply || Reply->format != 32 || xcb_get_property_value_length(Reply.get()) != HintCount * 4)
         return;
     uint32_t Hints[HintCount];
@@ -367,9 +512,9 @@ void Watch(WId Window, std::function<void()> OnChange)
         return;
     const auto W = static_cast<xcb_window_t>(Window);
     if (OnChange)
-        Filter()->Watches[W] = std::move(OnChange);
+        Filter().Watches[W] = std::move(OnChange);
     else
-        Filter()->Watches.erase(W);
+        Filter().Watches.erase(W);
 }
 
 } // namespace X11Frame

@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 /// What the X11 window manager's frame looks like around one of our windows.
@@ -13,6 +14,24 @@
 /// set before the first show would be off by the frame. These calls ask and read it directly.
 /// Every call is a no-op returning nothing when the program does not run on X11.
 namespace X11Frame {
+
+/// What the calls below keep while the program runs on X11: the atoms they use and the filter
+/// that watches the frames. Made once the Qt application object exists, gone before it (the
+/// platform session holds it); without one, nothing below runs on X11.
+class TSession {
+public:
+    TSession();
+    ~TSession();
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+    TSession(TSession&&) = delete;
+    TSession& operator=(TSession&&) = delete;
+
+    struct TState;
+
+private:
+    std::unique_ptr<TState> FState;
+};
 
 /// Whether the program runs on X11, where it places its own windows.
 bool Available();
@@ -25,6 +44,20 @@ bool Available();
 /// Nothing while a running window manager that may publish extents (it lists them, or its list
 /// of what it offers is missing) has not yet published plausible ones for Window.
 std::optional<QMargins> Read(WId Window);
+
+/// A window's client area in root coordinates and the frame around it, in the window system's
+/// pixels, as the X server had them at one moment.
+struct TFrameRead {
+    QRect Client;
+    /// As Read gives them: nothing while the frame is not known yet.
+    std::optional<QMargins> Margins;
+};
+
+/// Reads Window's client area and frame at once: every request is sent before the first answer
+/// is taken, so that under a window manager that publishes its extents the read takes two round
+/// trips (the second asks the manager's check window whether it still runs). Nothing when the
+/// client area cannot be read.
+std::optional<TFrameRead> ReadFrame(WId Window);
 
 /// Native margins in the logical pixels of a window of device-pixel ratio Ratio.
 QMargins ToLogical(const QMargins& Native, qreal Ratio);

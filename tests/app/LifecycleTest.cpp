@@ -38,6 +38,23 @@ TEST(Lifecycle, CreationSetsTheHandsAndLaysOutTheFaceWithTheTimerOff)
     EXPECT_FLOAT_EQ(Form->Line1->Position.X, Form->Panel1->Width / 2);
 }
 
+TEST(Lifecycle, Form1IsTheWindowFromItsConstructionUntilItIsFreed)
+{
+    ASSERT_EQ(Form1, nullptr);
+    {
+        std::unique_ptr<TForm1> Form(TApplication::Construct(Form1, nullptr));
+        EXPECT_EQ(Form1, Form.get());
+    }
+    EXPECT_EQ(Form1, nullptr) << "Form1 outlived the window made through the application object";
+
+    // Made without the application object, as a test or a second window may make it.
+    {
+        TForm1 Form(nullptr);
+        EXPECT_EQ(Form1, &Form);
+    }
+    EXPECT_EQ(Form1, nullptr) << "Form1 outlived the window";
+}
+
 TEST(Lifecycle, EachHandTurnsToItsPartOfTheTimeShown)
 {
     std::unique_ptr<TForm1> Form(TApplication::Construct(Form1, nullptr));

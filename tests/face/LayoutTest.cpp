@@ -50,7 +50,10 @@ struct TFace {
     {
         Form->ClientWidth = ClientWidth;
         Form->ClientHeight = ClientHeight;
-        LayOutFace(*Form, *Panel, *Second, *Minute, *Hour, *Hub, TextWidth);
+        TNumerals Numerals;
+        for (int N = 1; N <= 12; ++N)
+            Numerals[static_cast<size_t>(N - 1)] = Numeral(N);
+        LayOutFace(*Form, *Panel, Numerals, *Second, *Minute, *Hour, *Hub, TextWidth);
     }
 };
 

@@ -1,9 +1,11 @@
 #include "gui/Application.h"
 #include "gui/Forms.h"
+#include "gui/Timer.h"
 
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -53,16 +55,83 @@ struct TProbe : TForm {
     explicit TProbe(TComponent* AOwner)
         : TForm(AOwner)
     {
-        SeenDuringConstruction = Instance;
+        OnCreate = [](TObject* Sender) { SeenOnCreate = Instance == Sender; };
     }
     static inline TProbe* Instance = nullptr;
-    static inline TProbe* SeenDuringConstruction = nullptr;
+    static inline bool SeenOnCreate = false;
 };
 
-TEST(FormEvents, ReferenceIsSetBeforeTheConstructorRuns)
+TEST(FormEvents, ReferenceIsSetBeforeOnCreateAndClearedWhenTheFormIsFreed)
 {
     std::unique_ptr<TProbe> Form(TApplication::Construct(TProbe::Instance, nullptr));
-    EXPECT_EQ(TProbe::SeenDuringConstruction, Form.get());
+    EXPECT_TRUE(TProbe::SeenOnCreate) << "OnCreate did not find the form through its reference";
+    EXPECT_EQ(TProbe::Instance, Form.get());
+    Form.reset();
+    EXPECT_EQ(TProbe::Instance, nullptr) << "the reference outlived the form";
+
+    // A reference that was pointed elsewhere meanwhile is left alone.
+    std::unique_ptr<TProbe> First(TApplication::Construct(TProbe::Instance, nullptr));
+    std::unique_ptr<TProbe> Second(TApplication::Construct(TProbe::Instance, nullptr));
+    First.reset();
+    EXPECT_EQ(TProbe::Instance, Second.get());
+    Second.reset();
+    EXPECT_EQ(TProbe::Instance, nullptr);
+}
+
+/// A numeral that notes, as it goes, whether it still belongs to a tree with a root to repaint.
+class TLeavingText : public TText {
+public:
+    TLeavingText(TComponent* AOwner, std::vector<std::string>& StillInTree)
+        : TText(AOwner)
+        , FStillInTree(StillInTree)
+    {
+    }
+    ~TLeavingText() override
+    {
+        if (RepaintTarget())
+            FStillInTree.push_back(Name.toStdString());
+    }
+
+private:
+    std::vector<std::string>& FStillInTree;
+};
+
+TEST(FormEvents, AFormDestroyedWithItsHandlersBoundCallsNoneAndItsControlsLeaveNoRoot)
+{
+    std::vector<std::string> StillInTree;
+    int Calls = 0;
+    {
+        auto Form = std::make_unique<TForm>(nullptr);
+        // A panel with children of its own, and controls straight on the form, as the clock has.
+        auto* Panel = new TPanel(Form.get());
+        Panel->Name = QStringLiteral("Panel1");
+        Panel->SetParent(Form.get());
+        for (int N = 1; N <= 3; ++N) {
+            auto* Text = new TLeavingText(Form.get(), StillInTree);
+            Text->Name = QStringLiteral("Text%1").arg(N);
+            Text->SetParent(N == 3 ? static_cast<TFmxObject*>(Form.get()) : Panel);
+        }
+        auto* Timer = new TTimer(Form.get());
+        Form->OnCreate = [&](TObject*) { ++Calls; };
+        Form->OnShow = [&](TObject*) { ++Calls; };
+        Form->OnResize = [&](TObject*) { ++Calls; };
+        Form->OnClose = [&](TObject*, TCloseAction&) { ++Calls; };
+        Form->ClientWidth = 120;
+        Form->Show();
+        Timer->Interval = 1;
+        Timer->OnTimer = [&](TObject*) { ++Calls; };
+        Calls = 0;
+        Form.reset();
+    }
+    EXPECT_EQ(Calls, 0) << "a handler ran while its form was being destroyed";
+    EXPECT_TRUE(StillInTree.empty()) << "controls that could still ask the form for a repaint as they went: "
+                                     << testing::PrintToString(StillInTree);
+    // The timer went with the form: no tick is left to come.
+    QElapsedTimer Waited;
+    Waited.start();
+    while (Waited.elapsed() < 20)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(Calls, 0) << "a tick of a destroyed form's timer ran";
 }
 
 TEST(FormEvents, SizeChangesRaiseResizeAtOnceAndNothingElseDoes)

@@ -3,6 +3,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
+
 class QPainter;
 
 /// Measuring and drawing text at fractional pixel sizes, in one font that every machine has
@@ -21,6 +23,25 @@ namespace TextEngine {
 inline constexpr const char* DefaultFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 enum class TSource { FontFile, FontDatabase };
+
+/// The font engine: the font file's FreeType handles, the glyphs read from it, and the fallback
+/// font of Qt's database. One exists while the Qt application object does, made after it and
+/// gone before it (the platform session holds it); the calls below use it, and measure and draw
+/// nothing while there is none.
+class TEngine {
+public:
+    TEngine();
+    ~TEngine();
+    TEngine(const TEngine&) = delete;
+    TEngine& operator=(const TEngine&) = delete;
+    TEngine(TEngine&&) = delete;
+    TEngine& operator=(TEngine&&) = delete;
+
+    struct TState;
+
+private:
+    std::unique_ptr<TState> FState;
+};
 
 /// Draws and measures from now on in the font of File, or in Qt's default family if File
 /// cannot be read; says which. Until it is called the default file is used.

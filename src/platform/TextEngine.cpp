@@ -1,4 +1,4 @@
-#include "gui/TextEngine.h"
+#include "platform/TextEngine.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -166,31 +166,34 @@ private:
     int FFd = -1;
 };
 
-struct TEngineState {
+// The engine in use: the one the session holds, while it exists.
+TextEngine::TEngine::TState* Current = nullptr;
+
+} // namespace
+
+struct TextEngine::TEngine::TState {
     bool Chosen = false;
     std::unique_ptr<THeldFifo> Fifo;
     std::unique_ptr<TFontFile> File;
     std::optional<QFont> DatabaseFont;
 };
 
-TEngineState& State()
-{
-    static TEngineState S;
-    return S;
-}
+namespace {
 
-TEngineState& Ready()
+using TEngineState = TextEngine::TEngine::TState;
+
+/// The engine in use with its font chosen (the default file unless one was asked for); nullptr
+/// while there is no engine.
+TEngineState* Ready()
 {
-    TEngineState& S = State();
-    if (!S.Chosen)
+    if (Current && !Current->Chosen)
         TextEngine::UseFontFile(QString::fromLatin1(TextEngine::DefaultFontFile));
-    return S;
+    return Current;
 }
 
 /// The platform's default sans family at the reference size, from Qt's font database.
-const QFont& DatabaseFont()
+const QFont& DatabaseFont(TEngineState& S)
 {
-    TEngineState& S = State();
     if (!S.DatabaseFont) {
         QFont F(QGuiApplication::font().family());
         F.setPixelSize(static_cast<int>(DatabaseReferenceSize));
@@ -201,12 +204,12 @@ const QFont& DatabaseFont()
     return *S.DatabaseFont;
 }
 
-void DrawFromDatabase(QPainter& Painter, const QRectF& Box, const QString& Text, float Size)
+void DrawFromDatabase(TEngineState& S, QPainter& Painter, const QRectF& Box, const QString& Text, float Size)
 {
     const qreal Scale = Size / DatabaseReferenceSize;
     Painter.save();
     Painter.scale(Scale, Scale);
-    Painter.setFont(DatabaseFont());
+    Painter.setFont(DatabaseFont(S));
     const QRectF Scaled(Box.topLeft() / Scale, Box.size() / Scale);
     Painter.drawText(Scaled, Qt::AlignCenter | Qt::TextDontClip, Text);
     Painter.restore();
@@ -216,9 +219,24 @@ void DrawFromDatabase(QPainter& Painter, const QRectF& Box, const QString& Text,
 
 namespace TextEngine {
 
+TEngine::TEngine()
+    : FState(std::make_unique<TState>())
+{
+    Q_ASSERT_X(!Current, "TextEngine", "one font engine at a time");
+    Current = FState.get();
+}
+
+TEngine::~TEngine()
+{
+    if (Current == FState.get())
+        Current = nullptr;
+}
+
 TSource UseFontFile(const QString& File)
 {
-    TEngineState& S = State();
+    if (!Current)
+        return TSource::FontDatabase;
+    TEngineState& S = *Current;
     S.Chosen = true;
     S.Fifo = std::make_unique<THeldFifo>(File.toLocal8Bit());
     S.File = TFontFile::Open(File);
@@ -227,14 +245,18 @@ TSource UseFontFile(const QString& File)
 
 TSource Source()
 {
-    return Ready().File ? TSource::FontFile : TSource::FontDatabase;
+    const TEngineState* S = Ready();
+    return S && S->File ? TSource::FontFile : TSource::FontDatabase;
 }
 
 float TextWidth(const QString& Text, float Size)
 {
-    TEngineState& S = Ready();
+    TEngineState* Engine = Ready();
+    if (!Engine)
+        return 0;
+    TEngineState& S = *Engine;
     if (!S.File) {
-        const QFontMetricsF Metrics(DatabaseFont());
+        const QFontMetricsF Metrics(DatabaseFont(S));
         return static_cast<float>(Metrics.horizontalAdvance(Text) * Size / DatabaseReferenceSize);
     }
     return static_cast<float>(S.File->Advance(Text) * Size / S.File->UnitsPerEm());
@@ -242,11 +264,12 @@ float TextWidth(const QString& Text, float Size)
 
 void DrawCentred(QPainter& Painter, const QRectF& Box, const QString& Text, float Size)
 {
-    if (Text.isEmpty() || Size <= 0)
+    TEngineState* Engine = Ready();
+    if (Text.isEmpty() || Size <= 0 || !Engine)
         return;
-    TEngineState& S = Ready();
+    TEngineState& S = *Engine;
     if (!S.File) {
-        DrawFromDatabase(Painter, Box, Text, Size);
+        DrawFromDatabase(S, Painter, Box, Text, Size);
         return;
     }
     // One line, centred on its advance and on the font's ascent and descent, as a line of

@@ -1,4 +1,4 @@
-#include "gui/TextEngine.h"
+#include "platform/TextEngine.h"
 
 #include <QImage>
 #include <QPainter>

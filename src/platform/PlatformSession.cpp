@@ -1,0 +1,44 @@
+#include "platform/PlatformSession.h"
+
+#include "platform/AccessibilityBus.h"
+#include "platform/SessionBus.h"
+#include "platform/TerminationSignals.h"
+
+#include <QGuiApplication>
+
+TPlatformSession::TPrepared::TPrepared(const TIdentity& Identity)
+{
+    QGuiApplication::setDesktopFileName(Identity.DesktopFileName);
+    // An idle program should wake only for its own timers. Qt's own event dispatcher costs less
+    // per wake-up than GLib's, and without shared-memory images a repaint is sent in one request
+    // instead of waking the program again with the server's completion event.
+    qputenv("QT_NO_GLIB", "1");
+    qputenv("QT_XCB_NO_MITSHM", "1");
+    // A signal while Qt starts still ends the program as one while it runs does.
+    TerminationSignals::Catch();
+    {
+        // Here start-up waits on the display in calls of its own, where a display that never
+        // answers would hold it for good: a signal ends the program at once. Qt, next, then
+        // connects to a display that has just answered.
+        const TerminationSignals::TEndAtOnce WaitingOnDisplay;
+        PlatformStart::ChoosePlatform();
+        PlatformStart::AwaitXDisplay();
+        SessionBus::UseExistingOnly();
+        AccessibilityBus::RefuseAddressOfDisplay(Identity.ProgramName.toLocal8Bit());
+    }
+    FormAccessibility::SetApplicationName(Identity.DisplayName);
+}
+
+TPlatformSession::TPlatformSession(const TIdentity& Identity)
+    : FPrepared(Identity)
+    , FArguments(Identity.ProgramName.toLocal8Bit())
+    , FApp(PlatformStart::MakeApplication(FArguments))
+    , FLostDisplay(*FApp, FArguments.ProgramName())
+{
+    TerminationSignals::QuitOn(*FApp);
+}
+
+// The members undo what they did, last made first: the lost display is no longer watched, the
+// font engine and the frame watch go while Qt still runs, then Qt's application object, then
+// the accessibility interfaces it used.
+TPlatformSession::~TPlatformSession() = default;
