@@ -114,8 +114,9 @@ TEST(ScreenMap, TheClientTakesASideQtCanHoldThatMapsBackToTheBounds)
                 EXPECT_LE(std::abs(Side - (Device - Frame)), 1) << Where();
                 EXPECT_EQ(qRound((Side + Frame) / Factor), Logical) << Where();
                 // At whole factors Qt can always hold it.
-                if (Factor == 1.0 || Factor == 2.0)
+                if (Factor == 1.0 || Factor == 2.0) {
                     EXPECT_EQ(qRound(qRound(Side / Factor) * Factor), Side) << Where();
+                }
             }
         }
     }
