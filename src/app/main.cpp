@@ -13,6 +13,7 @@ int main()
     // Worked out at each open and save from the image that runs: renamed, or with a newer
     // build put in its place, it still gets the placement saved beside it.
     PlacementFile = TPlacementFile::OfRunningExecutable();
+    Application->OpeningSize = StoredOuterSize(PlacementFile);
     Application->Initialize();
     Application->CreateForm(Form1);
     return Application->Run();
