@@ -6,6 +6,7 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // The panel's look, in Qt's darker() percentages of the window colour: a faint fill and an edge
@@ -153,9 +154,9 @@ namespace {
 // A circle up to this many device pixels across is drawn from one image of the whole circle.
 constexpr int WholeImageSide = 96;
 // A larger one is drawn from an image of its fill and one of its stroke while the two together
-// hold no more pixels than this fraction of the device painted on: the hub, a fiftieth of the
-// window's area or less, always is, whatever the window's size and scale, for at most an
-// eighth more memory than the window's own pixels. The dial, which fills the window and is
+// hold no more pixels than this fraction of the device painted on, which bounds their memory
+// to a sixteenth of the window's own pixels. The hub, a hundredth of the window's area or less,
+// always is, whatever the window's size and scale; the dial, which fills the window and is
 // painted into its cached background, never is.
 constexpr int LayersShareOfDevice = 16;
 
@@ -166,7 +167,15 @@ TCircle::TCache CacheFor(const QRect& Bounds, const QPaintDevice& Device)
     const qint64 Pixels = qint64(Bounds.width()) * Bounds.height();
     // The window's backing store and every cached picture are images, measured in their pixels.
     const qint64 DevicePixels = qint64(Device.width()) * Device.height();
-    return Pixels <= DevicePixels / LayersShareOfDevice ? TCircle::TCache::Layers : TCircle::TCache::None;
+    return 2 * Pixels <= DevicePixels / LayersShareOfDevice ? TCircle::TCache::Layers : TCircle::TCache::None;
+}
+
+/// Whether a pen Thickness wide is at most a device pixel wide under Device, as Qt judges it
+/// when it picks its thin-line stroker; a pen that is about that is taken as thin.
+bool ThinOnDevice(qreal Thickness, const QTransform& Device)
+{
+    const qreal Scale = std::max(std::hypot(Device.m11(), Device.m12()), std::hypot(Device.m21(), Device.m22()));
+    return Thickness * Scale <= 1 + 1e-6;
 }
 
 void Prepare(QImage& Image, const QSize& Size)
@@ -218,18 +227,29 @@ void TCircle::Paint(QPainter& Painter) const
             // Painted straight onto the device, the fill goes on first and the stroke over it,
             // each blended on its own; so are their images, and the device gets the same pixels.
             DrawEllipse(Image, QPen(Qt::NoPen), FillBrush());
-            Prepare(FStrokePixels, Bounds.size());
-            QPainter StrokeImage(&FStrokePixels);
-            StrokeImage.setRenderHints(Painter.renderHints());
-            StrokeImage.setTransform(ToImage);
-            DrawEllipse(StrokeImage, StrokePen(), QBrush(Qt::NoBrush));
+            // A stroke of a device pixel or less Qt draws with its thin-line stroker, which
+            // blends some pixels twice: over the device, not over an image, is then the only
+            // way to the same pixels. It is the cheap part of the circle.
+            if (!ThinOnDevice(Stroke.Thickness, Device)) {
+                Prepare(FStrokePixels, Bounds.size());
+                QPainter StrokeImage(&FStrokePixels);
+                StrokeImage.setRenderHints(Painter.renderHints());
+                StrokeImage.setTransform(ToImage);
+                DrawEllipse(StrokeImage, StrokePen(), QBrush(Qt::NoBrush));
+            } else {
+                FStrokePixels = QImage();
+            }
         }
         FPixelsDevice = Device;
         FPixelsOrigin = Bounds.topLeft();
         FPixelsValid = true;
     }
     DrawDevicePixels(Painter, FPixels, FPixelsOrigin);
-    if (FCache == TCache::Layers)
+    if (FCache != TCache::Layers)
+        return;
+    if (FStrokePixels.isNull())
+        DrawEllipse(Painter, StrokePen(), QBrush(Qt::NoBrush));
+    else
         DrawDevicePixels(Painter, FStrokePixels, FPixelsOrigin);
 }
 

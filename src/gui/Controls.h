@@ -191,7 +191,7 @@ protected:
 private:
     void DrawEllipse(QPainter& Painter, const QPen& Pen, const QBrush& Brush) const;
     mutable QImage FPixels;           // the whole circle, or its fill
-    mutable QImage FStrokePixels;     // its stroke, when cached as layers
+    mutable QImage FStrokePixels;     // its stroke, when cached as layers and not thin
     mutable TCache FCache = TCache::None;
     mutable QTransform FPixelsDevice; // control to device pixels the images were drawn for
     mutable QPoint FPixelsOrigin;     // of the images, in device pixels

@@ -108,12 +108,11 @@ struct TStep {
     int Width, Height;
 };
 
-// Ticks and resizes, from the default window to one whose hub is over a hundred device pixels
-// across at ratios 1.5 and 2, at angles that put the hands' edges between device pixels. The
-// test platform's screen is 800 pixels square.
+// Ticks and resizes, at angles that put the hands' edges between device pixels. The test
+// platform's screen is 800 device pixels square, the largest window here at ratio 2.
 const TStep Steps[] = {{-90, -90, -90, 184, 120}, {0, 90, -45, 184, 120}, {6, 90, -45, 184, 120},
                        {12, 96, -44.5f, 400, 380}, {18, 96.1f, -44.49f, 400, 380}, {264, 264, 269.5f, 90, 300},
-                       {137, 13, 200.25f, 800, 790}, {143, 13.1f, 200.26f, 800, 790}, {-84, 264, 269.5f, 240, 200}};
+                       {137, 13, 200.25f, 400, 390}, {143, 13.1f, 200.26f, 400, 390}, {-84, 264, 269.5f, 240, 200}};
 
 TEST(HiDpi, TheWindowShowsEveryTickAndSizeAsAFullPaintAndThePlainDrawingDo)
 {
@@ -138,20 +137,24 @@ TEST(HiDpi, TheWindowShowsEveryTickAndSizeAsAFullPaintAndThePlainDrawingDo)
 
 TEST(HiDpi, TheHubIsTheSameToThePixelWhereverItFallsWithinADevicePixel)
 {
-    TShownClock Clock(400, 380);
+    TShownClock Clock(184, 120);
     TForm1& F = *Clock.Form;
     const qreal Ratio = F.Window()->devicePixelRatio();
-    // The hub moved by fractions of a pixel and grown to well over a hundred device pixels at
-    // ratio 2: its cached
-    // image is made again for each place, never shifted by a fraction.
+    // A window of 760 x 750 device pixels at every ratio.
+    F.ClientWidth = qRound(760 / Ratio);
+    F.ClientHeight = qRound(750 / Ratio);
+    const float CX = static_cast<float>(F.ClientWidth.Value()) / 2, CY = static_cast<float>(F.ClientHeight.Value()) / 2;
+    // The hub moved by fractions of a pixel, at its own size, at one cached as a whole and at one
+    // cached as its fill and its stroke (over 96 device pixels across): its images are made
+    // again for each place, never shifted by a fraction.
     const float Shifts[] = {0, 0.25f, 0.5f, 0.3333f, 0.75f};
-    for (const float Side : {F.Circle2->Width.Value(), 60.f, 95.f}) {
+    for (const float Side : {F.Circle2->Width.Value(), static_cast<float>(60 / Ratio), static_cast<float>(110 / Ratio)}) {
         for (const float Shift : Shifts) {
             SCOPED_TRACE(testing::Message() << "hub " << Side << " shifted " << Shift << ", ratio " << Ratio);
             F.Circle2->Width = Side;
             F.Circle2->Height = Side;
-            F.Circle2->Position.X = 200 - Side / 2 + Shift;
-            F.Circle2->Position.Y = 190 - Side / 2 + Shift / 2;
+            F.Circle2->Position.X = CX - Side / 2 + Shift;
+            F.Circle2->Position.Y = CY - Side / 2 + Shift / 2;
             const QImage Shown = Clock.Paint();
             EXPECT_EQ(DifferingPixels(Shown, PlainFace(F, Ratio)), 0);
             EXPECT_EQ(DifferingPixels(Shown, RenderForm(F, Ratio)), 0);
