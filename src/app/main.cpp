@@ -19,6 +19,7 @@ int main(int argc, char* argv[])
     Application->Identity = {QStringLiteral("tokei-clock"), QStringLiteral(TOKEI_APP_ID), QStringLiteral("Tokei"),
                              {{QStringLiteral("ja"), QStringLiteral("時計")}}};
     PlacementFile = Placement;
+    Application->OpeningSize = StoredOuterSize(PlacementFile);
     Application->Initialize();
     Application->CreateForm(Form1);
     return Application->Run();
