@@ -89,9 +89,9 @@ class Session:
     top-level window gets a Damage object reporting raw rectangles as soon as it is created.
     """
 
-    def __init__(self, workdir: Path, first_display: int = 60):
+    def __init__(self, workdir: Path, first_display: int = 60, screen: str = SCREEN):
         self.workdir = workdir
-        width, height, depth = (int(v) for v in SCREEN.split("x"))
+        width, height, depth = (int(v) for v in screen.split("x"))
         self.x = XSession(width, height, depth, first_display=first_display, timeout=START_TIMEOUT,
                           xvfb_args=("-wr", "-s", "0"), watch_paints=False)
         self.watch: Optional[WindowWatch] = None
@@ -218,6 +218,7 @@ class Client:
     window: bool = True
     callgrind: bool = True
     session: Optional[Session] = None
+    env: Optional[dict] = None
 
 
 class Programs:
@@ -227,6 +228,7 @@ class Programs:
                  fontconfig: Optional[Path]):
         self.workdir = workdir
         self.env = {"FONTCONFIG_FILE": str(fontconfig)} if fontconfig else {}
+        self.outer = TOKEI_OUTER
         self.client_size = (TOKEI_OUTER[2], TOKEI_OUTER[3])
         self.xclock = shutil.which("xclock") or "/usr/bin/xclock"
         self.bare = FLOOR_DIR / "tokei_bare_window"
@@ -245,28 +247,36 @@ class Programs:
     def clock_argv(self, name: str) -> Callable[[list[str]], list[str]]:
         def argv(wrapper: list[str]) -> list[str]:
             exe = self.clocks[name]
-            x, y, w, h = TOKEI_OUTER
-            text = f"[Form]\\nX={x}\\nY={y}\\nW={w}\\nH={h}\\n\\n"
-            exe.with_suffix(".ini").write_bytes(b"\\xEF\\xBB\\xBF" + text.encode())
+            x, y, w, h = self.outer
+            text = f"[Form]\nX={x}\nY={y}\nW={w}\nH={h}\n\n"
+            exe.with_suffix(".ini").write_bytes(b"\xEF\xBB\xBF" + text.encode())
             return [*wrapper, str(exe)]
         return argv
 
+    def size(self) -> str:
+        """The client size the others are given: Tokei's, as it was last seen."""
+        return f"{self.client_size[0]}x{self.client_size[1]}"
+
     def clients(self) -> list[Client]:
-        w, h = self.client_size
-        size = f"{w}x{h}"
         found = [Client("tokei", "Tokei", self.clock_argv("tokei"))]
         if "old" in self.clocks:
             found.append(Client("old", "old build", self.clock_argv("old")))
         found += [
             Client("xclock", "xclock", lambda wrap: [*wrap, self.xclock, "-analog", "-update", "1",
-                                                     "-geometry", f"{size}+0+0"]),
-            Client("bare", "bare Qt window", lambda wrap: [*wrap, str(self.bare), size]),
-            Client("redraw", "bare Qt, hand redrawn",
-                   lambda wrap: [*wrap, str(self.bare), "--redraw", size]),
+                                                     "-geometry", f"{self.size()}+0+0"]),
+            Client("bare", "bare Qt window", lambda wrap: [*wrap, str(self.bare), self.size()]),
+            self.redraw(),
             Client("waker", "wake-up only", lambda wrap: [*wrap, str(self.waker)],
                    window=False, callgrind=False),
         ]
         return found
+
+    def redraw(self, shm: bool = False) -> Client:
+        """The bare Qt window that redraws a second hand, with or without shared memory."""
+        extra = ["--shm"] if shm else []
+        return Client("redraw-shm" if shm else "redraw",
+                      "bare Qt, hand redrawn, MIT-SHM" if shm else "bare Qt, hand redrawn",
+                      lambda wrap: [*wrap, str(self.bare), "--redraw", *extra, self.size()])
 
 
 def launch(client: Client, programs: Programs, tag: str, wrapper: list[str] = (),
@@ -275,7 +285,8 @@ def launch(client: Client, programs: Programs, tag: str, wrapper: list[str] = ()
     argv = client.argv(list(wrapper))
     if client.window:
         return client.session.launch(argv, f"{client.name}-{tag}", timeout=timeout,
-                                     keep_damage=keep_damage, env=programs.env)
+                                     keep_damage=keep_damage,
+                                     env={**programs.env, **(client.env or {})})
     proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     return Launched(client.name, proc, 0, (0, 0), 0.0, 0.0)
@@ -453,6 +464,142 @@ def run_round(clients: list[Client], programs: Programs, idle: Session, seconds:
 
 
 # ---------------------------------------------------------------------------
+# The sweeps: the steady phase alone, over window sizes and scales.
+
+# (outer size in logical pixels, QT_SCALE_FACTOR) of each case.
+SIZE_SCALE_CASES = [(200, 1), (400, 1), (800, 1), (1600, 1), (3000, 1), (400, 1.5), (400, 2)]
+SHM_SIZES = [400, 600, 800, 1000, 1200]
+SWEEP_SCREEN = "3200x3200x24"    # room for the largest window and its frame
+
+# (figure, label, unit, scale): what each case reports, as ratios.
+SWEEP_FIGURES = [
+    ("cpu_ms_per_min", "own CPU", "ms/min", 1),
+    ("total_cpu_ms_per_min", "own + X", "ms/min", 1),
+    ("wakeups_per_min", "wake-ups", "1/min", 1),
+    ("private_kb", "USS", "MB", 1 / 1024),
+]
+
+
+def load_average() -> float:
+    return float(Path("/proc/loadavg").read_text().split()[0])
+
+
+def sweep_clients(programs: Programs, kind: str) -> list[Client]:
+    """Tokei first, then what it is compared with: the baseline build and the bare Qt floor, or
+    (kind "shm") Tokei with shared memory forced off and the floor without and with it."""
+    tokei = Client("tokei", "Tokei", programs.clock_argv("tokei"))
+    if kind == "shm":
+        return [tokei,
+                Client("tokei-noshm", "Tokei, QT_XCB_NO_MITSHM=1", programs.clock_argv("tokei"),
+                       env={"QT_XCB_NO_MITSHM": "1"}),
+                programs.redraw(), programs.redraw(shm=True)]
+    return [tokei, Client("old", "baseline build", programs.clock_argv("old")), programs.redraw()]
+
+
+def run_sweep(kind: str, programs: Programs, workdir: Path, seconds: float, rounds: int,
+              log: Callable) -> tuple[list[Client], list, list[dict]]:
+    """Every case of the sweep once per round, in turn, each as a steady phase of its own.
+
+    Returns the clients, the cases and, per round, per case, the figures of each client."""
+    cases = ([(size, 1) for size in SHM_SIZES] if kind == "shm" else SIZE_SCALE_CASES)
+    clients = sweep_clients(programs, kind)
+    sessions: list[Session] = []
+    results: list[dict] = []
+    try:
+        for client in clients:
+            client.session = Session(workdir, first_display=60 + 2 * len(sessions),
+                                     screen=SWEEP_SCREEN)
+            sessions.append(client.session)
+        idle = Session(workdir, first_display=60 + 2 * len(sessions), screen=SWEEP_SCREEN)
+        sessions.append(idle)
+        base_env = dict(programs.env)
+        sizes = {}
+
+        def set_case(case):
+            size, scale = case
+            programs.outer = (0, 0, size, size)
+            programs.env = {**base_env, "QT_SCALE_FACTOR": f"{scale:g}"}
+            if case in sizes:
+                programs.client_size = sizes[case]
+
+        # One unmeasured launch of Tokei per case: the caches warmed, and the client size it
+        # gets, in logical pixels, for the floors.
+        for case in cases:
+            set_case(case)
+            app = launch(clients[0], programs, "warmup")
+            w, h = app.client_size
+            sizes[case] = (round(w / case[1]), round(h / case[1]))
+            stop(clients[0], app)
+            log(f"{case[0]} px at scale {case[1]:g}: client area {w} x {h} device pixels")
+        for index in range(1, rounds + 1):
+            per_case = {}
+            for case in cases:
+                set_case(case)
+                log(f"round {index}: {case[0]} px, scale {case[1]:g}")
+                load_before = load_average()
+                figures = phase_steady(clients, programs, idle, seconds, index, lambda _: None)
+                figures["tokei"].pop("objects", None)
+                for f in figures.values():
+                    f["wakeups_per_min"] = f["switches_per_s"] * 60
+                figures["load"] = {"before": load_before, "after": load_average()}
+                per_case[case] = figures
+            results.append(per_case)
+    finally:
+        programs.env = base_env if "base_env" in locals() else programs.env
+        for session in sessions:
+            session.close()
+    return clients, cases, results
+
+
+def sweep_report(kind: str, clients: list[Client], cases: list, results: list[dict]) -> str:
+    """Per case: each figure of the first client and its ratios to each other client, and
+    (sweeps with a baseline) the baseline's own ratio to the floor: the figures before."""
+    def ratios(case, key, a, b):
+        out = []
+        for r in results:
+            x, y = r[case][a].get(key), r[case][b].get(key)
+            if x is not None and y:
+                out.append(x / y)
+        return _spread(out)
+
+    def values(case, name, key, scale):
+        return _spread([r[case][name][key] * scale for r in results])
+
+    floor = clients[-1].name if kind != "shm" else "redraw"
+    tables = []
+    if kind != "shm":
+        pairs = [("before", "old", [("old", "baseline build"), (floor, "floor")]),
+                 ("after", "tokei", [("tokei", "Tokei"), ("old", "baseline"), (floor, "floor")])]
+        for title, subject, against in pairs:
+            rows = []
+            for case in cases:
+                for key, label, unit, scale in SWEEP_FIGURES:
+                    row = [f"{case[0]} px x{case[1]:g}", label, values(case, subject, key, scale) + f" {unit}"]
+                    row += [ratios(case, key, subject, other) for other, _ in against if other != subject]
+                    rows.append(row)
+            header = ["case", "figure", "value"] + [f"/ {lbl}" for other, lbl in against if other != subject]
+            heading = {"before": "Before: the baseline build, against the bare Qt floor",
+                       "after": "After: Tokei, against the baseline build and the bare Qt floor"}[title]
+            tables.append(heading + "\n" + _table(header, rows))
+    else:
+        rows = []
+        for case in cases:
+            for key, label, unit, scale in SWEEP_FIGURES[:3]:
+                rows.append([f"{case[0]} px", label,
+                             values(case, "tokei-noshm", key, scale),
+                             ratios(case, key, "tokei", "tokei-noshm"),
+                             values(case, "redraw", key, scale),
+                             ratios(case, key, "redraw-shm", "redraw")])
+        tables.append("Shared memory on against off, per window size (scale 1)\n" + _table(
+            ["case", "figure", "Tokei, off", "Tokei as chosen / off", "floor, off",
+             "floor on / off"], rows))
+    loads = [v for r in results for case in cases for v in r[case]["load"].values()]
+    tables.append(f"load average (1 min) around the steady windows: median {statistics.median(loads):.1f}, "
+                  f"range {min(loads):.1f}-{max(loads):.1f}, on {os.cpu_count()} cores")
+    return "\n\n".join(tables)
+
+
+# ---------------------------------------------------------------------------
 # The report.
 
 ROWS = [
@@ -591,7 +738,13 @@ def main() -> int:
                         help="a fontconfig configuration (FONTCONFIG_FILE) for every program, "
                              "to measure against other fonts installed")
     parser.add_argument("--json", type=Path, help="also write every figure to this file")
+    parser.add_argument("--sweep", choices=("size-scale", "shm"),
+                        help="only the steady phase, over window sizes and scales against "
+                             "--baseline and the floor (size-scale), or with shared memory on "
+                             "and off (shm)")
     args = parser.parse_args()
+    if args.sweep == "size-scale" and not args.baseline:
+        parser.error("--sweep size-scale compares with a --baseline build")
     for binary in (args.binary, args.baseline, FLOOR_DIR / "tokei_bare_window",
                    FLOOR_DIR / "tokei_waker"):
         if binary is not None and not (binary.is_file() and os.access(binary, os.X_OK)):
@@ -608,6 +761,25 @@ def main() -> int:
         raise SystemExit(128 + signum)
     signal.signal(signal.SIGTERM, interrupted)
     signal.signal(signal.SIGHUP, interrupted)
+
+    if args.sweep:
+        with tempfile.TemporaryDirectory(prefix="tokei-bench-") as tmp:
+            programs = Programs(args.binary.resolve(), args.baseline and args.baseline.resolve(),
+                                Path(tmp), args.fontconfig)
+            clients, cases, results = run_sweep(args.sweep, programs, Path(tmp), args.seconds,
+                                                args.rounds, log)
+        print(f"Tokei {args.binary}" + (f" beside {args.baseline}" if args.baseline else "") +
+              f", {args.rounds} round(s) of {args.seconds:g} s steady windows per case, each "
+              f"program on an X server of its own; median [range] of the rounds, ratios taken "
+              f"within each round\n")
+        print(sweep_report(args.sweep, clients, cases, results))
+        if args.json:
+            args.json.write_text(json.dumps({
+                "binary": str(args.binary), "baseline": str(args.baseline),
+                "seconds": args.seconds, "sweep": args.sweep,
+                "rounds": [{f"{c[0]}@{c[1]:g}": r[c] for c in cases} for r in results]},
+                indent=2))
+        return 0
 
     rounds = []
     with tempfile.TemporaryDirectory(prefix="tokei-bench-") as tmp:

@@ -1,11 +1,12 @@
 // The floor a Qt program stands on: one raster window and a 500 ms timer, nothing else.
 //
-//     tokei_bare_window [--redraw] [WIDTHxHEIGHT]
+//     tokei_bare_window [--redraw] [--shm] [WIDTHxHEIGHT]
 //
 // It starts as the clock does (no GLib event loop, no shared-memory images), paints a grey dial
 // with a black rim on a cached image once, and then only wakes twice a second. With --redraw
 // every tick that starts a new second also repaints the rectangle the second hand covered and
-// the one it covers now, over the cached dial, with one flush: the least a clock can do.
+// the one it covers now, over the cached dial (copied pixel for pixel at any scale), with one
+// flush: the least a clock can do. --shm leaves Qt's shared-memory images on.
 #include <QBackingStore>
 #include <QExposeEvent>
 #include <QGuiApplication>
@@ -87,7 +88,13 @@ private:
             QPainter Painter(FStore.paintDevice());
             Painter.setClipRect(Area);
             Painter.setCompositionMode(QPainter::CompositionMode_Source);
+            // As device pixels, with a transform the ratio cancels: a plain copy at any scale.
+            const qreal Ratio = devicePixelRatio();
+            Painter.setTransform(QTransform::fromScale(1 / Ratio, 1 / Ratio));
+            FDial.setDevicePixelRatio(1);
             Painter.drawImage(QPointF(0, 0), FDial);
+            FDial.setDevicePixelRatio(Ratio);
+            Painter.resetTransform();
             if (FRedraw && FSecond >= 0) {
                 Painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
                 Painter.setRenderHint(QPainter::Antialiasing);
@@ -114,15 +121,19 @@ private:
 int main(int argc, char** argv)
 {
     bool Redraw = false;
+    bool Shm = false;
     int Width = 200, Height = 160;
     for (int I = 1; I < argc; ++I) {
         if (std::strcmp(argv[I], "--redraw") == 0)
             Redraw = true;
+        else if (std::strcmp(argv[I], "--shm") == 0)
+            Shm = true;
         else
             std::sscanf(argv[I], "%dx%d", &Width, &Height);
     }
     qputenv("QT_NO_GLIB", "1");
-    qputenv("QT_XCB_NO_MITSHM", "1");
+    if (!Shm)
+        qputenv("QT_XCB_NO_MITSHM", "1");
     int QtArgc = 1;
     QGuiApplication App(QtArgc, argv);
     BareWindow Window(Redraw);

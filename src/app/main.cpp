@@ -18,6 +18,7 @@ int main(int argc, char* argv[])
     // As the desktop entry names the program.
     Application->Identity = {QStringLiteral("tokei-clock"), QStringLiteral(TOKEI_APP_ID), QStringLiteral("Tokei"),
                              {{QStringLiteral("ja"), QStringLiteral("時計")}}};
+    Application->OpeningSize = StoredOuterSize(Placement);
     Application->Initialize();
     Application->CreateForm(Form1, Placement);
     return Application->Run();

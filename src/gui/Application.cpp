@@ -26,7 +26,7 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     FSession = std::make_unique<TPlatformSession>(
-        TPlatformSession::TIdentity{Identity.ProgramName, Identity.DesktopFileName, Identity.DisplayName});
+        TPlatformSession::TIdentity{Identity.ProgramName, Identity.DesktopFileName, Identity.DisplayName, OpeningSize});
 }
 
 int TApplication::Run()

@@ -3,6 +3,7 @@
 #include "gui/Forms.h"
 
 #include <QMap>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -36,6 +37,10 @@ public:
     ~TApplication() override;
 
     TProgramIdentity Identity;
+    /// The outer size the main window will open at, in logical pixels, as far as the program
+    /// knows it before Initialize; empty when it does not. Initialize chooses by it how the
+    /// window's pixels are sent to the display.
+    QSize OpeningSize;
 
     /// Starts the platform session: Qt on the user's display, the program known by Identity.
     /// When no display can be opened, prints one line that names it and ends the program with

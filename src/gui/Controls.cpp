@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 // The panel's look, in Qt's darker() percentages of the window colour: a faint fill and an edge
 // a quarter darker.
@@ -154,9 +157,39 @@ void TShape::MakeStyle() const
 }
 
 namespace {
-// The largest circle, in device pixels across, that is drawn from an image of its own; a
-// larger one costs more in the image's memory than its drawing costs.
-constexpr int MaxCachedCircle = 96;
+// A circle up to this many device pixels across is drawn from one image of the whole circle.
+constexpr int WholeImageSide = 96;
+// A larger one is drawn from an image of its fill and one of its stroke while the two together
+// hold no more pixels than this fraction of the device painted on, which bounds their memory
+// to a sixteenth of the window's own pixels. The hub, a hundredth of the window's area or less,
+// always is, whatever the window's size and scale; the dial, which fills the window and is
+// painted into its cached background, never is.
+constexpr int LayersShareOfDevice = 16;
+
+TCircle::TCache CacheFor(const QRect& Bounds, const QPaintDevice& Device)
+{
+    if (Bounds.width() <= WholeImageSide && Bounds.height() <= WholeImageSide)
+        return TCircle::TCache::Whole;
+    const qint64 Pixels = qint64(Bounds.width()) * Bounds.height();
+    // The window's backing store and every cached picture are images, measured in their pixels.
+    const qint64 DevicePixels = qint64(Device.width()) * Device.height();
+    return 2 * Pixels <= DevicePixels / LayersShareOfDevice ? TCircle::TCache::Layers : TCircle::TCache::None;
+}
+
+/// Whether a pen Thickness wide is at most a device pixel wide under Device, as Qt judges it
+/// when it picks its thin-line stroker; a pen that is about that is taken as thin.
+bool ThinOnDevice(qreal Thickness, const QTransform& Device)
+{
+    const qreal Scale = std::max(std::hypot(Device.m11(), Device.m12()), std::hypot(Device.m21(), Device.m22()));
+    return Thickness * Scale <= 1 + 1e-6;
+}
+
+void Prepare(QImage& Image, const QSize& Size)
+{
+    if (Image.size() != Size)
+        Image = QImage(Size, QImage::Format_ARGB32_Premultiplied);
+    Image.fill(Qt::transparent);
+}
 } // namespace
 
 void TCircle::PropertyChanged(TChange Change)
@@ -165,11 +198,11 @@ void TCircle::PropertyChanged(TChange Change)
     TShape::PropertyChanged(Change);
 }
 
-void TCircle::DrawEllipse(QPainter& Painter) const
+void TCircle::DrawEllipse(QPainter& Painter, const QPen& Pen, const QBrush& Brush) const
 {
     const qreal T = Stroke.Thickness;
-    Painter.setPen(StrokePen());
-    Painter.setBrush(FillBrush());
+    Painter.setPen(Pen);
+    Painter.setBrush(Brush);
     Painter.drawEllipse(QRectF(T / 2, T / 2, Width - T, Height - T));
 }
 
@@ -179,28 +212,51 @@ void TCircle::Paint(QPainter& Painter) const
     const QTransform Device = Painter.transform() * QTransform::fromScale(Ratio, Ratio);
     if (!FPixelsValid || FPixelsDevice != Device) {
         const QRect Bounds = Device.mapRect(LocalPaintRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
-        if (Bounds.width() > MaxCachedCircle || Bounds.height() > MaxCachedCircle) {
+        FCache = CacheFor(Bounds, *Painter.device());
+        if (FCache == TCache::None) {
             FPixels = QImage();
+            FStrokePixels = QImage();
             FPixelsValid = false;
-            DrawEllipse(Painter);
+            DrawEllipse(Painter, StrokePen(), FillBrush());
             return;
         }
-        if (FPixels.size() != Bounds.size())
-            FPixels = QImage(Bounds.size(), QImage::Format_ARGB32_Premultiplied);
-        FPixels.fill(Qt::transparent);
+        // Shifted by whole device pixels only, so that it is rasterized exactly as on the device.
+        const QTransform ToImage = Device * QTransform::fromTranslate(-Bounds.x(), -Bounds.y());
+        Prepare(FPixels, Bounds.size());
         QPainter Image(&FPixels);
         Image.setRenderHints(Painter.renderHints());
-        // Shifted by whole device pixels only, so that it is rasterized exactly as on the device.
-        Image.setTransform(Device * QTransform::fromTranslate(-Bounds.x(), -Bounds.y()));
-        DrawEllipse(Image);
+        Image.setTransform(ToImage);
+        if (FCache == TCache::Whole) {
+            FStrokePixels = QImage();
+            DrawEllipse(Image, StrokePen(), FillBrush());
+        } else {
+            // Painted straight onto the device, the fill goes on first and the stroke over it,
+            // each blended on its own; so are their images, and the device gets the same pixels.
+            DrawEllipse(Image, QPen(Qt::NoPen), FillBrush());
+            // A stroke of a device pixel or less Qt draws with its thin-line stroker, which
+            // blends some pixels twice: over the device, not over an image, is then the only
+            // way to the same pixels. It is the cheap part of the circle.
+            if (!ThinOnDevice(Stroke.Thickness, Device)) {
+                Prepare(FStrokePixels, Bounds.size());
+                QPainter StrokeImage(&FStrokePixels);
+                StrokeImage.setRenderHints(Painter.renderHints());
+                StrokeImage.setTransform(ToImage);
+                DrawEllipse(StrokeImage, StrokePen(), QBrush(Qt::NoBrush));
+            } else {
+                FStrokePixels = QImage();
+            }
+        }
         FPixelsDevice = Device;
         FPixelsOrigin = Bounds.topLeft();
         FPixelsValid = true;
     }
-    const QTransform Logical = Painter.transform();
-    Painter.setTransform(QTransform::fromScale(1 / Ratio, 1 / Ratio));
-    Painter.drawImage(FPixelsOrigin, FPixels);
-    Painter.setTransform(Logical);
+    DrawDevicePixels(Painter, FPixels, FPixelsOrigin);
+    if (FCache != TCache::Layers)
+        return;
+    if (FStrokePixels.isNull())
+        DrawEllipse(Painter, StrokePen(), QBrush(Qt::NoBrush));
+    else
+        DrawDevicePixels(Painter, FStrokePixels, FPixelsOrigin);
 }
 
 void TLine::Paint(QPainter& Painter) const

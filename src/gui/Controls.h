@@ -58,6 +58,14 @@ protected:
 
 enum class TAlignLayout { alNone, alClient };
 
+/// Draws Pixels, an image of device pixels made for the device Painter paints on, at Origin in
+/// device pixels, one pixel of the image on one of the device, whatever the painter's transform
+/// and the device's pixel ratio. Drawn through a scaling transform instead, even one that the
+/// ratio cancels out, Qt leaves its plain copy for a resampling one spread over its thread
+/// pool: several times the work and the wake-ups, for the same pixels. Every cached picture is
+/// drawn this way. Pixels' own ratio is kept; the image is not copied.
+void DrawDevicePixels(QPainter& Painter, QImage& Pixels, QPoint Origin = {});
+
 /// Area grown by the pixel beyond its exact outline that antialiasing may touch.
 inline QRectF WithAntialiasing(const QRectF& Area)
 {
@@ -165,24 +173,31 @@ private:
 /// A filled, stroked circle inscribed in the bounds, inset by half the stroke so that the stroke
 /// stays inside them.
 ///
-/// A small circle (the hub over the hands, drawn on every repaint) is drawn once into an image
-/// of device pixels, at the same place within a device pixel as on the device, and that image
-/// is drawn from then on until the circle or its place on the device changes: the rasterizer's
-/// fixed cost, which dominates so small a shape, is paid once. Every paint of it, a repaint
-/// and a paint from scratch alike, draws the same pixels the same way.
+/// A circle small beside the device it is painted on (the hub over the hands, drawn on every
+/// repaint, at any size and scale) is drawn once into images of device pixels, at the same
+/// place within a device pixel as on the device, and those are copied pixel for pixel from then
+/// on until the circle or its place on the device changes: the rasterizer's work is paid once.
+/// Every paint of it, a repaint and a paint from scratch alike, draws the same pixels the same
+/// way. Controls.cpp states the bound on the images' size.
 class TCircle : public TShape {
 public:
     using TShape::TShape;
     void Paint(QPainter& Painter) const override;
 
+    /// How the circle is cached: not at all, as one image of the whole, or as one image of its
+    /// fill and one of its stroke.
+    enum class TCache { None, Whole, Layers };
+
 protected:
     void PropertyChanged(TChange Change) override;
 
 private:
-    void DrawEllipse(QPainter& Painter) const;
-    mutable QImage FPixels;
-    mutable QTransform FPixelsDevice; // control to device pixels the image was drawn for
-    mutable QPoint FPixelsOrigin;     // of the image, in device pixels
+    void DrawEllipse(QPainter& Painter, const QPen& Pen, const QBrush& Brush) const;
+    mutable QImage FPixels;           // the whole circle, or its fill
+    mutable QImage FStrokePixels;     // its stroke, when cached as layers and not thin
+    mutable TCache FCache = TCache::None;
+    mutable QTransform FPixelsDevice; // control to device pixels the images were drawn for
+    mutable QPoint FPixelsOrigin;     // of the images, in device pixels
     mutable bool FPixelsValid = false;
 };
 

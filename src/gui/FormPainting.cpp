@@ -4,6 +4,20 @@
 #include <QPainter>
 #include <QPalette>
 
+void DrawDevicePixels(QPainter& Painter, QImage& Pixels, QPoint Origin)
+{
+    const qreal Ratio = Painter.device()->devicePixelRatio();
+    const qreal ImageRatio = Pixels.devicePixelRatio();
+    const QTransform Logical = Painter.transform();
+    // The painter's transform and the device's ratio cancel out, and the image is taken as
+    // device pixels, so Qt sees a plain copy.
+    Painter.setTransform(QTransform::fromScale(1 / Ratio, 1 / Ratio));
+    Pixels.setDevicePixelRatio(1);
+    Painter.drawImage(Origin, Pixels);
+    Pixels.setDevicePixelRatio(ImageRatio);
+    Painter.setTransform(Logical);
+}
+
 void TForm::Invalidate()
 {
     InvalidateArea(QRectF(QPointF(0, 0), FClient));
@@ -119,7 +133,7 @@ void TForm::PaintWindow(QPainter& Painter)
         FBackgroundValid = true;
     }
     Painter.setCompositionMode(QPainter::CompositionMode_Source);
-    Painter.drawImage(QPointF(0, 0), FBackground);
+    DrawDevicePixels(Painter, FBackground);
     Painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     PaintPass(Painter, TPass::Live);
 }

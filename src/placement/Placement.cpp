@@ -39,6 +39,16 @@ QString TPlacementFile::Path() const
     return IsRunningExecutable(Placement) ? QString() : Placement;
 }
 
+QSize StoredOuterSize(const TPlacementFile& File)
+{
+    const TIniFile Ini(File.Path());
+    try {
+        return {Ini.ReadInteger(Section, QStringLiteral("W"), DefaultWidth), Ini.ReadInteger(Section, QStringLiteral("H"), DefaultHeight)};
+    } catch (...) {
+        return {DefaultWidth, DefaultHeight};
+    }
+}
+
 void RestorePlacement(TForm& Form, const TPlacementFile& File)
 {
     TIniFile Ini(File.Path());

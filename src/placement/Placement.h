@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 class TForm;
@@ -38,6 +39,10 @@ inline constexpr int DefaultLeft = 0;
 inline constexpr int DefaultTop = 0;
 inline constexpr int DefaultWidth = 200;
 inline constexpr int DefaultHeight = 160;
+
+/// The outer width and height the file holds, each its default above where it holds none; read
+/// only, before the window exists.
+QSize StoredOuterSize(const TPlacementFile& File);
 
 /// Applies the stored outer bounds to Form one by one, left, top, width, height, each at once
 /// (a size change lays the face out before the next is read); a missing or unreadable value

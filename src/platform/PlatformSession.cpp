@@ -2,6 +2,7 @@
 
 #include "platform/AccessibilityBus.h"
 #include "platform/SessionBus.h"
+#include "platform/SharedMemory.h"
 #include "platform/TerminationSignals.h"
 
 #include <QGuiApplication>
@@ -10,10 +11,10 @@ TPlatformSession::TPrepared::TPrepared(const TIdentity& Identity)
 {
     QGuiApplication::setDesktopFileName(Identity.DesktopFileName);
     // An idle program should wake only for its own timers. Qt's own event dispatcher costs less
-    // per wake-up than GLib's, and without shared-memory images a repaint is sent in one request
-    // instead of waking the program again with the server's completion event.
+    // per wake-up than GLib's; shared-memory images, which wake the program again with the
+    // server's completion event, are kept only for a window large enough to gain from them.
     qputenv("QT_NO_GLIB", "1");
-    qputenv("QT_XCB_NO_MITSHM", "1");
+    SharedMemory::ChooseFor(Identity.OpeningSize);
     // A signal while Qt starts still ends the program as one while it runs does.
     TerminationSignals::Catch();
     {

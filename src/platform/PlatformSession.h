@@ -6,6 +6,7 @@
 #include "platform/TextEngine.h"
 #include "platform/X11Frame.h"
 
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -26,6 +27,9 @@ public:
         QString DesktopFileName;
         /// What screen readers call the application.
         QString DisplayName;
+        /// The outer size the main window will open at, in logical pixels; empty when unknown.
+        /// How the window's pixels go to the display is chosen by it.
+        QSize OpeningSize;
     };
 
     /// Starts Qt on the user's display. When no display can be opened, prints one line that

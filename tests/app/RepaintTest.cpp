@@ -69,10 +69,11 @@ TEST(Repaint, TheWindowShowsExactlyWhatAFullPaintDraws)
         float Second, Minute, Hour;
         int Width, Height;
     };
-    // A sequence of ticks and resizes, each compared with a paint from scratch.
+    // A sequence of ticks and resizes, each compared with a paint from scratch, up to the test
+    // screen's whole size.
     const TStep Steps[] = {{-90, -90, -90, 240, 200}, {0, 90, -45, 240, 200}, {6, 90, -45, 240, 200},
                            {12, 96, -44.5f, 240, 200}, {12, 96, -44.5f, 300, 180}, {264, 264, 269.5f, 300, 180},
-                           {-84, 264, 269.5f, 90, 90}};
+                           {-84, 264, 269.5f, 90, 90}, {137, 13, 200.25f, 800, 790}, {143, 13.1f, 200.26f, 800, 790}};
     for (const TStep& S : Steps) {
         SCOPED_TRACE(testing::Message() << S.Second << "/" << S.Minute << "/" << S.Hour << " at " << S.Width << "x" << S.Height);
         F.ClientWidth = S.Width;

@@ -15,6 +15,8 @@ from clockface import TIMEOUT, ClockTestCase, placement_bytes
 from xsession import GnomeWaylandSession, Rect, wait_until
 
 STORED = Rect(240, 180, 300, 260)
+# A buffer attached to a surface, as WAYLAND_DEBUG=client logs the request.
+_DRAWN = re.compile(r"wl_surface@\d+\.attach\(wl_buffer@\d+")
 
 
 def qt_platforms(pid: int) -> list[str]:
@@ -58,15 +60,18 @@ class GnomeWaylandTest(ClockTestCase):
     def test_the_users_own_platform_choice_wins(self):
         stored = placement_bytes(STORED.x, STORED.y, STORED.width, STORED.height)
         exe, ini = self.install(self.tmp, stored)
-        app = self.launch([str(exe)], cwd=exe.parent, env={"QT_QPA_PLATFORM": "wayland"})
-        # Up and on Wayland: it has mapped its Wayland plugin and shows nothing on Xwayland.
-        wait_until(lambda: not app.running or qt_platforms(app.pid),
-                   "the clock to load a Qt platform", TIMEOUT)
-        self.assertTrue(app.running, app.stderr())
+        app = self.launch([str(exe)], cwd=exe.parent,
+                          env={"QT_QPA_PLATFORM": "wayland", "WAYLAND_DEBUG": "client"})
+        # Up and on Wayland: its window has drawn into a buffer, which Qt does from the event
+        # loop once the compositor has configured it, and nothing shows on Xwayland.
+        wait_until(lambda: not app.running or _DRAWN.search(app.stderr()),
+                   "the clock to draw its window on Wayland", TIMEOUT)
+        self.assertTrue(app.running, app.stderr()[-2000:])
         self.assertEqual(qt_platforms(app.pid), ["wayland-generic"])
         self.assertEqual(self.x.windows_of(app.pid), [])
-        # SIGTERM ends it as a session's end does: status 0, nothing saved.
-        self.assertEqual(app.terminate(), 0, app.stderr())
+        # SIGTERM once it runs ends it as a session's end does: status 0, nothing saved. (One
+        # during start-up ends it at once, by the signal.)
+        self.assertEqual(app.terminate(), 0, app.stderr()[-2000:])
         self.assertEqual(ini.read_bytes(), stored)
 
 

@@ -377,13 +377,6 @@ class RandomSession:
     def start_manager(self) -> str:
         name = self.rng.choice(MANAGERS)
         before = self.frame_window()
-        # A killed manager leaves the root naming its check window. The server may give the
-        # next manager's check window that same id, and the session would then wait for a new
-        # one in vain; so the stale name goes just before the next manager sets its own.
-        root = self.session.xconn.root.id
-        check = self.session.wm_check_window()
-        if check is not None and not self.session.xconn.exists(check):
-            self.session.xconn.delete_property(root, "_NET_SUPPORTING_WM_CHECK")
         self.session.switch_wm(name)
         self.wm = name
         self.wait_reframed(before)

@@ -274,8 +274,12 @@ class XSession:
         if wm.own_bus:
             env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         log_name = f"{wm.name}-{len(self._old_wm_procs)}.log" if self._old_wm_procs else f"{wm.name}.log"
-        # A manager taking over from another runs once it has a check window of its own.
+        # A manager taking over from another runs once it has a check window of its own. One
+        # that follows a manager already gone may be given the dead one's window id again: only
+        # a check window that still exists is one to tell the new one's from.
         previous = self.wm_check_window() if self._old_wm_procs else None
+        if previous is not None and not self.xconn.exists(previous):
+            previous = None
         self.wm_proc = self._spawn([*wm.command(self.folder), *args], log_name, env)
         proc = self.wm_proc
         if wm.ewmh:

@@ -1,0 +1,28 @@
+#include "platform/SharedMemory.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+
+qreal SharedMemory::KnownScale(const QByteArray& ScaleFactor)
+{
+    bool Ok = false;
+    const qreal Scale = ScaleFactor.trimmed().toDouble(&Ok);
+    return Ok && std::isfinite(Scale) && Scale > 0 ? Scale : 1;
+}
+
+bool SharedMemory::Pays(QSize LogicalSize, qreal Scale)
+{
+    if (LogicalSize.isEmpty())
+        return false;
+    return std::min(LogicalSize.width(), LogicalSize.height()) * Scale >= MinSide;
+}
+
+void SharedMemory::ChooseFor(QSize LogicalSize)
+{
+    if (qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        return;
+    if (!Pays(LogicalSize, KnownScale(qgetenv("QT_SCALE_FACTOR"))))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
