@@ -29,6 +29,8 @@ test_packages=(
   # real-window tests
   xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils faketime libfaketime imagemagick
   strace util-linux python3 python3-xlib dbus-daemon dbus-bin
+  # the X protocol as the clock speaks it, to count its round trips
+  xtrace
   # the other window managers a real-window session can run
   xfwm4 mutter kwin-x11 twm fluxbox
   # fuzzing
