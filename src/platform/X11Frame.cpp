@@ -55,8 +55,7 @@ const TAtoms& Atoms(xcb_connection_t* C);
 
 xcb_window_t Root(xcb_connection_t* C, xcb_window_t Window)
 {
-    TXcbReply<xcb_get_geometry_reply_t> G(
-        xcb_get_geometry_reply(C, xcb_get_geometry(C, Window), nullptr));
+    TXcbReply<xcb_get_geometry_reply_t> G(xcb_get_geometry_reply(C, xcb_get_geometry(C, Window), nullptr));
     return G ? G->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
