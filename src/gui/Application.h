@@ -57,7 +57,7 @@ public:
     }
 
     /// Builds a form the way Run does (construction, OnCreate, OnResize) without showing it;
-    /// Reference is cleared when the form is freed.
+    /// Reference is cleared when the form is freed, so it must outlive the form.
     template <class T, class... TArgs>
     static T* Construct(T*& Reference, TComponent* Owner, TArgs&&... Arguments)
     {

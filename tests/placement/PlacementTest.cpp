@@ -47,7 +47,6 @@ protected:
         QFile Exe(Executable);
         ASSERT_TRUE(Exe.open(QIODevice::WriteOnly));
         File = TPlacementFile(Executable);
-        TBoundsForm* Reference = nullptr;
         Form.reset(TApplication::Construct(Reference, nullptr));
         Form->Width = 200;
         Form->Height = 160;
@@ -70,6 +69,8 @@ protected:
     QTemporaryDir Dir;
     QString Executable;
     TPlacementFile File;
+    // Before the form, which clears it as it goes.
+    TBoundsForm* Reference = nullptr;
     std::unique_ptr<TBoundsForm> Form;
 };
 
