@@ -159,8 +159,10 @@ def build_inputs():
     compiler = cache_value("CMAKE_CXX_COMPILER")
     used.update([compiler, cache_value("CMAKE_COMMAND"), ninja])
     used.add(output([compiler, "-print-prog-name=ld"]).strip())
-    autogen = json.loads((build_dir() / "src" / "CMakeFiles" / "tokei-clock_autogen.dir" / "AutogenInfo.json").read_text())
-    used.add(autogen["QT_MOC_EXECUTABLE"])
+    # Qt's moc, where the build runs it (AUTOMOC, which is off: no class of ours needs it).
+    autogen = build_dir() / "src" / "CMakeFiles" / "tokei-clock_autogen.dir" / "AutogenInfo.json"
+    if autogen.exists():
+        used.add(json.loads(autogen.read_text())["QT_MOC_EXECUTABLE"])
     for executable in EXECUTABLES:
         link = output([ninja, "-C", str(build_dir()), "-t", "commands", executable]).splitlines()[-1]
         for word in shlex.split(link.split("&&")[1] if "&&" in link else link):
@@ -208,7 +210,7 @@ class PackageSetsTest(unittest.TestCase):
 
         used = build_inputs()
         # Enough was read to mean something: headers, libraries and tools of each kind.
-        for needle in ("/QtGui/", "/ft2build.h", "/xcb/xcb.h", "libQt6Gui.so", "/moc", "DejaVuSans.ttf", "libqxcb.so"):
+        for needle in ("/QtGui/", "/ft2build.h", "/xcb/xcb.h", "libQt6Gui.so", "DejaVuSans.ttf", "libqxcb.so"):
             self.assertTrue(any(needle in p for p in used), f"nothing like {needle} among what the build used")
 
         owned, unowned = owners(used)
