@@ -33,15 +33,15 @@ import stat
 import unittest
 import urllib.parse
 from pathlib import Path
-from typing import Iterator, Optional
+from typing import Optional
 
 from Xlib import Xatom
 
-from clockface import (EXE_NAME, TIMEOUT, ClockTestCase, Face, angle_between, hand_direction,
+from clockface import (EXE_NAME, TIMEOUT, Face, angle_between, hand_direction,
                        placement_bytes)
-from test_session_edges import bare_env, desktop_env, one_line
+from test_session_edges import OwnSessionRowsTestCase, bare_env, desktop_env, one_line
 from test_time_zone import overlay_folders
-from xsession import (Image, XSession, clock_binary, copy_executable, free_display,
+from xsession import (Image, clock_binary, copy_executable, free_display,
                       group_members, private_mounts, stop_group, wait_until)
 from xsession.process import spawn
 
@@ -154,28 +154,8 @@ class ProxyDisplay:
         self.listener.close()
 
 
-class HostileFilesTest(ClockTestCase):
+class HostileFilesTest(OwnSessionRowsTestCase):
     """Each fault is a row: the situation made for the real clock, and what it must do."""
-
-    # No shared session: rows set properties on the root window or take a display away.
-    @classmethod
-    def setUpClass(cls) -> None:
-        unittest.TestCase.setUpClass()
-
-    @contextlib.contextmanager
-    def session(self) -> Iterator[XSession]:
-        session = XSession(*self.screen, wm=self.wm)
-        try:
-            session.start()
-            self.x = session
-            yield session
-        finally:
-            session.stop()
-
-    def folder(self, label: str) -> Path:
-        path = self.tmp / re.sub(r"[^A-Za-z0-9_.-]+", "_", label)
-        path.mkdir()
-        return path
 
     def closed_politely(self, app, window) -> None:
         window.close()

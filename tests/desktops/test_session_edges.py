@@ -135,10 +135,11 @@ class SilentDisplay:
         self.listener.close()
 
 
-class SessionEdgesTest(ClockTestCase):
-    """Each edge of a session is a row: the real clock there, and what it must do."""
+class OwnSessionRowsTestCase(ClockTestCase):
+    """Rows that each make an X session of their own, and a folder named after the row."""
 
-    # No shared session: rows kill their display or need one no other row has touched.
+    # No shared session: rows kill their display, set properties on its root, or need one no
+    # other row has touched.
     @classmethod
     def setUpClass(cls) -> None:
         unittest.TestCase.setUpClass()
@@ -158,6 +159,10 @@ class SessionEdgesTest(ClockTestCase):
         path = self.tmp / re.sub(r"[^A-Za-z0-9_.-]+", "_", label)
         path.mkdir()
         return path
+
+
+class SessionEdgesTest(OwnSessionRowsTestCase):
+    """Each edge of a session is a row: the real clock there, and what it must do."""
 
 
     def assert_untouched(self, ini: Path, before: bytes, stamp: tuple[int, int]) -> None:
