@@ -41,7 +41,7 @@ from clockface import (EXE_NAME, TIMEOUT, Face, angle_between, hand_direction,
                        placement_bytes)
 from test_session_edges import OwnSessionRowsTestCase, bare_env, desktop_env, one_line
 from test_time_zone import overlay_folders
-from xsession import (Image, clock_binary, copy_executable, free_display,
+from xsession import (Image, clock_binary, copy_executable, listen_as_display,
                       group_members, private_mounts, stop_group, wait_until)
 from xsession.process import spawn
 
@@ -67,16 +67,7 @@ class ProxyDisplay:
     def __init__(self, server: int, forwarded: Optional[int] = None) -> None:
         self.server = server
         self.forwarded = forwarded
-        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        start = 960
-        while True:
-            self.number = free_display(start)
-            try:
-                self.listener.bind(f"\0/tmp/.X11-unix/X{self.number}")
-                break
-            except OSError:
-                start = self.number + 1
-        self.listener.listen(8)
+        self.listener, self.number = listen_as_display(960)
         self.accepted = 0
         self.sockets: list[socket.socket] = []
         self.clients: list[socket.socket] = []

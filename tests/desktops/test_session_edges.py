@@ -39,7 +39,7 @@ from Xlib import X, Xatom
 from clockface import CAPTION, EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, placement_bytes
 from test_session_bus import machine_id
 from xsession import (XSession, clock_binary, copy_executable, free_display, give_to_unprivileged,
-                      group_members, pid_alive, stop_group, wait_until)
+                      group_members, listen_as_display, pid_alive, stop_group, wait_until)
 from xsession.process import spawn
 from xsession.sway import SwaySession
 
@@ -100,16 +100,7 @@ class SilentDisplay:
     """
 
     def __init__(self) -> None:
-        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        start = 940
-        while True:
-            self.number = free_display(start)
-            try:
-                self.listener.bind(f"\0/tmp/.X11-unix/X{self.number}")
-                break
-            except OSError:
-                start = self.number + 1
-        self.listener.listen(8)
+        self.listener, self.number = listen_as_display(940)
         self.listener.settimeout(0.1)
         self.accepted: list[socket.socket] = []
 

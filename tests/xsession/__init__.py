@@ -32,8 +32,8 @@ from .geometry import Extents, Placement, Rect
 from .gnome_wayland import GnomeWaylandSession
 from .image import Colour, Image
 from .process import (CLOCK_ENV, DEFAULT_TIMEOUT, POLL_INTERVAL, App, clock_binary,
-                      copy_executable, faketime_library, free_display, group_members, pid_alive,
-                      remove_tree, stop_group, wait_until)
+                      copy_executable, faketime_library, free_display, group_members,
+                      listen_as_display, pid_alive, remove_tree, stop_group, wait_until)
 from .session import XSession, bare_window_argv
 from .testcase import XSessionTestCase
 from .users import (NOBODY, as_unprivileged, enter_mounts, give_to_unprivileged, is_root,
@@ -49,6 +49,6 @@ __all__ = [
     "WindowManager", "WindowWatch", "XConnection", "XSession", "XSessionTestCase",
     "as_unprivileged", "bare_window_argv", "clock_binary", "copy_executable", "enter_mounts",
     "faketime_library", "free_display", "give_to_unprivileged", "group_members", "is_root",
-    "pid_alive", "private_mounts", "remove_tree", "stop_group", "unprivileged_name",
+    "listen_as_display", "pid_alive", "private_mounts", "remove_tree", "stop_group", "unprivileged_name",
     "unprivileged_uid", "wait_until",
 ]

@@ -6,6 +6,7 @@ import contextlib
 import ctypes
 import glob
 import os
+import socket
 import shutil
 import signal
 import subprocess
@@ -109,6 +110,22 @@ def free_display(start: int = 10, stop: int = 1000, skip: Iterable[int] = (),
             continue
         return n
     raise RuntimeError(f"no free X display number in {start}..{stop - 1}")
+
+
+def listen_as_display(start: int) -> tuple[socket.socket, int]:
+    """A listening socket where X clients on Linux look first for display ``:n``, the abstract
+    ``/tmp/.X11-unix/X<n>``, on the lowest free number >= ``start``; nothing is left on disk.
+    Returns the socket and ``n``."""
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    while True:
+        number = free_display(start)
+        try:
+            listener.bind(f"\0/tmp/.X11-unix/X{number}")
+            break
+        except OSError:
+            start = number + 1
+    listener.listen(8)
+    return listener, number
 
 
 _PR_SET_PDEATHSIG = 1
