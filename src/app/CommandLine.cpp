@@ -56,8 +56,8 @@ std::string HelpText(const TPlacementFile& File)
         "  DISPLAY, WAYLAND_DISPLAY  the display to open\n"
         "  TZ               the time zone shown; when unset, the system's\n"
         "\n"
-        "Signals: SIGTERM, SIGINT and SIGHUP end the clock with status 0 and save nothing\n"
-        "(only closing the window saves); a second signal ends it at once.\n"
+        "Signals: SIGTERM, SIGINT and SIGHUP end the clock with status 0, saving nothing\n"
+        "(a close saves); a second one, or one before the window is up, ends it at once.\n"
         "Exit status: 0 once the window is closed or a signal ends the clock; 1 when no\n"
         "display could be opened or the display was lost.\n"
         "The manual page tokei-clock(1) describes the placement file's format.\n";
