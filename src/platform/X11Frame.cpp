@@ -307,9 +307,15 @@ private:
     /// from before Qt answers until the steps are out again: the manager reads the hints only
     /// then.
     void HoldForSizeSteps(xcb_window_t W);
+
+public:
+    /// Takes the size steps out of the held windows' hints and lets the server go.
     void ReleaseHold();
 
+private:
     std::set<xcb_window_t> FHeld;
+    // What the pending release belongs to: it goes with the filter.
+    QObject FReleaseContext;
 };
 
 } // namespace
@@ -353,7 +359,7 @@ void TFilter::HoldForSizeSteps(xcb_window_t W)
     // Sent before Qt's answer to the event, which Qt gives as soon as the filter returns; let
     // go once the events at hand have been handled.
     xcb_grab_server(C);
-    QTimer::singleShot(0, qGuiApp, [this] { ReleaseHold(); });
+    QTimer::singleShot(0, &FReleaseContext, [this] { ReleaseHold(); });
 }
 
 void TFilter::ReleaseHold()
@@ -389,6 +395,8 @@ TSession::~TSession()
 {
     if (!FState)
         return;
+    // A hold still pending ends with the session, not with the connection.
+    FState->Filter.ReleaseHold();
     Current = nullptr;
     if (qGuiApp)
         qGuiApp->removeNativeEventFilter(&FState->Filter);
