@@ -4,6 +4,8 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -15,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -226,6 +229,33 @@ std::optional<QMargins> AncestorMargins(xcb_connection_t* C, xcb_window_t W)
                     Outer->bottom() - Client->bottom());
 }
 
+/// Takes the size steps out of W's WM_NORMAL_HINTS. Qt asks for steps of its scale factor, so
+/// that a window manager would round every size the program sets to them.
+void DropSizeSteps(xcb_connection_t* C, xcb_window_t W)
+{
+    constexpr uint32_t ResizeIncrement = 1u << 6;  // PResizeInc
+    constexpr int HintCount = 18;
+    // A window that has gone answers with an error, taken here.
+    const auto Reply = PropertyReply(C, xcb_get_property(C, 0, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, HintCount));
+    if (!Reply || Reply->format != 32 || xcb_get_property_value_length(Reply.get()) != HintCount * 4)
+        return;
+    uint32_t Hints[HintCount];
+    std::memcpy(Hints, xcb_get_property_value(Reply.get()), sizeof Hints);
+    if (!(Hints[0] & ResizeIncrement) || (Hints[9] == 1 && Hints[10] == 1))
+        return;
+    Hints[9] = Hints[10] = 1;
+    xcb_change_property(C, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, HintCount, Hints);
+}
+
+/// Whether Qt's screens do not all have the same factor: only then can a move take a window to
+/// a screen of another factor, where Qt writes new size steps.
+bool FactorsDiffer()
+{
+    const auto Screens = QGuiApplication::screens();
+    return std::any_of(Screens.begin(), Screens.end(),
+                       [&](const QScreen* S) { return S->devicePixelRatio() != Screens.front()->devicePixelRatio(); });
+}
+
 class TFilter : public QAbstractNativeEventFilter {
 public:
     bool nativeEventFilter(const QByteArray& Type, void* Message, qintptr*) override
@@ -249,6 +279,12 @@ public:
             // A window manager without frame extents shows its frame only by reparenting.
             Window = reinterpret_cast<const xcb_reparent_notify_event_t*>(Event)->window;
             break;
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* Notify = reinterpret_cast<const xcb_configure_notify_event_t*>(Event);
+            if (Notify->event == Notify->window && Watches.count(Notify->window) && FactorsDiffer())
+                HoldForSizeSteps(Notify->window);
+            return false;
+        }
         default:
             return false;
         }
@@ -261,6 +297,25 @@ public:
         return false;
     }
     std::map<xcb_window_t, std::function<void()>> Watches;
+
+private:
+    /// Qt answers a move or resize that takes a window onto a screen of another factor by
+    /// writing the window's size hints anew, with the size steps of the screen it is leaving
+    /// (it learns of the new screen only later). A window manager that reads them then resizes
+    /// the window to those steps, and openbox, after a move another program asked for with a
+    /// gravity of its own, puts the window back by its frame as it does so. So the server is held
+    /// from before Qt answers until the steps are out again: the manager reads the hints only
+    /// then.
+    void HoldForSizeSteps(xcb_window_t W);
+
+public:
+    /// Takes the size steps out of the held windows' hints and lets the server go.
+    void ReleaseHold();
+
+private:
+    std::set<xcb_window_t> FHeld;
+    // What the pending release belongs to: it goes with the filter.
+    QObject FReleaseContext;
 };
 
 } // namespace
@@ -292,6 +347,33 @@ TFilter& Filter()
     return Current->Filter;
 }
 
+void TFilter::HoldForSizeSteps(xcb_window_t W)
+{
+    xcb_connection_t* C = Connection();
+    if (!C)
+        return;
+    const bool Holding = !FHeld.empty();
+    FHeld.insert(W);
+    if (Holding)
+        return;
+    // Sent before Qt's answer to the event, which Qt gives as soon as the filter returns; let
+    // go once the events at hand have been handled.
+    xcb_grab_server(C);
+    QTimer::singleShot(0, &FReleaseContext, [this] { ReleaseHold(); });
+}
+
+void TFilter::ReleaseHold()
+{
+    xcb_connection_t* C = Connection();
+    if (!C || FHeld.empty())
+        return;
+    for (const xcb_window_t W : FHeld)
+        DropSizeSteps(C, W);
+    FHeld.clear();
+    xcb_ungrab_server(C);
+    xcb_flush(C);
+}
+
 } // namespace
 
 TSession::TSession()
@@ -313,6 +395,8 @@ TSession::~TSession()
 {
     if (!FState)
         return;
+    // A hold still pending ends with the session, not with the connection.
+    FState->Filter.ReleaseHold();
     Current = nullptr;
     if (qGuiApp)
         qGuiApp->removeNativeEventFilter(&FState->Filter);
@@ -454,25 +538,6 @@ std::optional<QRect> ClientOnRoot(WId Window)
     if (!C || !Window)
         return std::nullopt;
     return RectOnRoot(C, static_cast<xcb_window_t>(Window), TBorder::Excluded);
-}
-
-/// Takes the size steps out of W's WM_NORMAL_HINTS. Qt asks for steps of its scale factor, so
-/// that a window manager would round every size the program sets to them.
-void DropSizeSteps(xcb_connection_t* C, xcb_window_t W)
-{
-    constexpr uint32_t ResizeIncrement = 1u << 6;  // PResizeInc
-    constexpr int HintCount = 18;
-    TXcbReply<xcb_get_property_reply_t> Reply(
-        xcb_get_property_reply(C, xcb_get_property(C, 0, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, HintCount),
-                               nullptr));
-    if (!Reply || Reply->format != 32 || xcb_get_property_value_length(Reply.get()) != HintCount * 4)
-        return;
-    uint32_t Hints[HintCount];
-    std::memcpy(Hints, xcb_get_property_value(Reply.get()), sizeof Hints);
-    if (!(Hints[0] & ResizeIncrement) || (Hints[9] == 1 && Hints[10] == 1))
-        return;
-    Hints[9] = Hints[10] = 1;
-    xcb_change_property(C, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, HintCount, Hints);
 }
 
 void Map(WId Window, const std::function<void()>& Show)

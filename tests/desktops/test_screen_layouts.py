@@ -21,7 +21,7 @@ from pathlib import Path
 from typing import Optional
 
 from clockface import DEFAULT_FRAME, TIMEOUT, ClockTestCase, placement_bytes
-from xsession import Rect, Window, XSession, wait_until
+from xsession import Rect, Window, XSession
 
 MONITOR = (1280, 1024)
 CYCLES = 5
@@ -150,21 +150,24 @@ class TwoMonitorTest(ClockTestCase):
 
     def test_moved_to_the_other_monitor_by_a_pagers_request(self):
         """A move asked of the window manager by another program (``wmctrl -e``, as pagers and
-        scripts move windows) lands where asked and is saved so, at whole factors."""
-        for number, row in enumerate(r for r in LAYOUT_ROWS if all(f == int(f) for f in r.factors)):
+        scripts move windows) lands where asked and is saved so, at whole and fractional
+        factors, onto the monitor of the other factor either way."""
+        for number, row in enumerate(LAYOUT_ROWS):
             with self.subTest(row.name):
                 folder = self.tmp / f"row-{number}"
                 folder.mkdir()
                 monitors = row.monitors
                 exe, ini = self.install(folder, frame_bytes(row.stored))
-                env = {"QT_SCREEN_SCALE_FACTORS": _factors(row)}
+                env = {"QT_SCREEN_SCALE_FACTORS": _factors(row), **dict(row.env)}
                 app, window = self.start_exe(exe, env=env)
-                shown = window.settle(timeout=TIMEOUT).frame
-                there = next(m for m in monitors if m is not monitor_of(monitors, shown, logical=False))
+                before = window.settle(timeout=TIMEOUT)
+                there = next(m for m in monitors if m is not monitor_of(monitors, before.frame, logical=False))
                 target = (there.device.x + 210, there.device.y + 170)
+                # The gravity is given (north-west: the frame's corner), as pagers give it; the
+                # window's own is Qt's static one, which would place the client's corner there.
                 self.x.run(["wmctrl", "-i", "-r", window.hex_id, "-e", f"1,{target[0]},{target[1]},-1,-1"])
-                wait_until(lambda: (p := window.placement()) is not None and p.frame.position == target,
-                           f"{window!r} moved to {target}", TIMEOUT)
+                moved = window.settle(changed_from=before, timeout=TIMEOUT).frame
+                self.assertEqual(moved.position, target, "the frame moved by the pager")
                 closed = self.close_clock(app, window).frame
                 self.assertEqual(closed.position, target, "the frame after the move")
                 self.assertEqual(saved_frame(ini), to_logical(monitors, closed), "the file after the close")
