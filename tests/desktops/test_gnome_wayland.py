@@ -28,8 +28,8 @@ def qt_platforms(pid: int) -> list[str]:
     return sorted(set(re.findall(r"/platforms/libq(\w[\w-]*)\.so", maps)))
 
 
-class GnomeWaylandTest(ClockTestCase):
-    """Qt left to choose in a GNOME Wayland session: the clock runs through Xwayland."""
+class GnomeWaylandTestCase(ClockTestCase):
+    """The clock's tests in one GNOME Wayland session for the class."""
 
     @classmethod
     def setUpClass(cls) -> None:
@@ -39,6 +39,10 @@ class GnomeWaylandTest(ClockTestCase):
         cls.addClassCleanup(session.stop)
         session.start()
         cls.x = session
+
+
+class GnomeWaylandTest(GnomeWaylandTestCase):
+    """Qt left to choose in a GNOME Wayland session: the clock runs through Xwayland."""
 
     def test_runs_through_xwayland_and_keeps_the_stored_frame(self):
         self.assertNotIn("QT_QPA_PLATFORM", self.x.env)

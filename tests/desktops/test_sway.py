@@ -29,11 +29,15 @@ APP_ID = "org.tokei.Tokei"
 class SwayClockCase(unittest.TestCase):
     """One sway session per test class; the clock run in it, in a folder of each test's own."""
 
+    # The clock's window floats: natively it is known by its app id. A class that runs it
+    # through sway's Xwayland names its rules for X11 windows and asks for Xwayland.
+    SWAY_RULES = (f'for_window [app_id="{APP_ID}"] floating enable',)
+    XWAYLAND = False
+
     @classmethod
     def setUpClass(cls) -> None:
         super().setUpClass()
-        session = SwaySession(rules=[f'for_window [app_id="{APP_ID}"] floating enable'],
-                              timeout=TIMEOUT)
+        session = SwaySession(rules=list(cls.SWAY_RULES), timeout=TIMEOUT, xwayland=cls.XWAYLAND)
         cls.addClassCleanup(session.stop)
         session.start()
         cls.sway = session

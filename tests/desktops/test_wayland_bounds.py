@@ -13,18 +13,16 @@ places an X11 window itself.
 from __future__ import annotations
 
 import re
-import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 from pathlib import Path
 from typing import Optional
 
-from clockface import CAPTION, EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, placement_bytes
-from xsession import (GnomeWaylandSession, clock_binary, copy_executable, give_to_unprivileged,
-                      stop_group, wait_until)
-from xsession.sway import SwaySession
+from clockface import CAPTION, EXE_NAME, INI_NAME, TIMEOUT, placement_bytes
+from test_gnome_wayland import GnomeWaylandTestCase
+from test_sway import APP_ID, SwayClockCase
+from xsession import clock_binary, copy_executable, give_to_unprivileged, stop_group, wait_until
 
 STORED = (240, 180, 333, 262)
 # How long a user looks at a new window before moving it, longer than the clock waits for a
@@ -33,16 +31,8 @@ USER_PAUSE = 3.0
 _WINDOW_GEOMETRY = re.compile(r"xdg_surface@\d+\.set_window_geometry\((-?\d+), (-?\d+), (\d+), (\d+)\)")
 
 
-class GnomeWaylandNativeTest(ClockTestCase):
+class GnomeWaylandNativeTest(GnomeWaylandTestCase):
     """Natively on Wayland under mutter, Qt's own frame counts in W and H."""
-
-    @classmethod
-    def setUpClass(cls) -> None:
-        unittest.TestCase.setUpClass()
-        session = GnomeWaylandSession()
-        cls.addClassCleanup(session.stop)
-        session.start()
-        cls.x = session
 
     def test_the_window_is_as_large_as_the_file_says(self):
         for scale in ("1", "2"):
@@ -76,26 +66,12 @@ class GnomeWaylandNativeTest(ClockTestCase):
                 self.assertEqual(ini.read_bytes(), stored)
 
 
-APP_ID = "org.tokei.Tokei"
-
-
-class SwayXwaylandTest(unittest.TestCase):
+class SwayXwaylandTest(SwayClockCase):
     """sway with its Xwayland; the clock left to choose its platform runs on X11 there."""
 
-    @classmethod
-    def setUpClass(cls) -> None:
-        super().setUpClass()
-        session = SwaySession(rules=[f'for_window [class="{APP_ID}"] floating enable',
-                                     'for_window [instance="tokei-clock"] floating enable'],
-                              timeout=TIMEOUT, xwayland=True)
-        cls.addClassCleanup(session.stop)
-        session.start()
-        cls.sway = session
-
-    def setUp(self) -> None:
-        self.tmp = Path(tempfile.mkdtemp(prefix=f"{self._testMethodName}-"))
-        self.addCleanup(shutil.rmtree, self.tmp, True)
-        give_to_unprivileged(self.tmp)
+    SWAY_RULES = (f'for_window [class="{APP_ID}"] floating enable',
+                  'for_window [instance="tokei-clock"] floating enable')
+    XWAYLAND = True
 
     def start(self, exe: Path, run: int) -> tuple[subprocess.Popen, dict]:
         err = open(self.tmp / f"run{run}.err", "wb")
