@@ -110,6 +110,8 @@ SPIN_LIMIT = 0.4
 SETTLE_GAP = 0.1
 # How long a request of the manager's may take to show on the screen.
 REQUEST_TIMEOUT = 10.0
+# How long a drag's frame may take to reach the pointer's end once the button is up.
+DRAG_CATCH_UP = 3.0
 # The frames the draws ask for, in the clock's logical pixels.
 SIZES = ((150, 130), (520, 460))
 UTF16 = {b"\xff\xfe": "utf-16-le", b"\xfe\xff": "utf-16-be"}
@@ -637,6 +639,12 @@ class RandomSession:
         self.session.run(argv)
         self.wait_for(lambda: (f := self.frame_now(window)) is not None and f != before,
                       "the frame to move with the drag", REQUEST_TIMEOUT)
+        # A busy manager may still be catching up with the pointer, and a pause in its moves
+        # would pass for a frame at rest. The frame ends at the target unless the manager holds
+        # it back (resistance at a screen's edge), so it is given a while to get there.
+        with contextlib.suppress(TimeoutError, WindowGone):
+            wait_until(lambda: (f := self.frame_now(window)) is not None and f.position == target,
+                       "the frame at the drag's end", DRAG_CATCH_UP)
 
     def resize(self) -> str:
         clock = self.clock

@@ -229,7 +229,9 @@ class BadInputTest(RobustnessTestCase):
         Returns the start-up rewrite, the placement at start and the file at close.
         """
         exe, ini = self.install(self.folder(label), content)
-        app = self.launch([str(exe)], cwd=exe.parent)
+        # The time stands still, so that the face is the same from one screenshot to the next
+        # however slowly a window as large as the screen is grabbed.
+        app = self.launch([str(exe)], cwd=exe.parent, faketime="2026-03-01 10:09:36")
         guard = MemoryGuard(app.pid)
         guard.start()
         try:
