@@ -33,20 +33,27 @@ EXECUTABLE = "tokei-clock"
 SVG_NS = "{http://www.w3.org/2000/svg}"
 XLINK_HREF = "{http://www.w3.org/1999/xlink}href"
 
+# The sizes the icon is installed at beside its SVG, and put on the window at.
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
 # Every file an install holds, relative to its prefix, with its permission bits.
 INSTALLED = {
     f"bin/{EXECUTABLE}": 0o755,
     f"share/applications/{APP_ID}.desktop": 0o644,
     f"share/icons/hicolor/scalable/apps/{APP_ID}.svg": 0o644,
+    **{f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png": 0o644 for n in ICON_SIZES},
     f"share/metainfo/{APP_ID}.metainfo.xml": 0o644,
     f"share/man/man1/{EXECUTABLE}.1": 0o644,
+    "share/doc/tokei/LICENSE": 0o644,
 }
 
 # The installed files that are copied from the source tree unchanged.
 FROM_SOURCE = {
     f"share/applications/{APP_ID}.desktop": f"data/{APP_ID}.desktop",
     f"share/icons/hicolor/scalable/apps/{APP_ID}.svg": f"data/{APP_ID}.svg",
+    **{f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png": f"data/icons/{n}.png" for n in ICON_SIZES},
     f"share/metainfo/{APP_ID}.metainfo.xml": f"data/{APP_ID}.metainfo.xml",
+    "share/doc/tokei/LICENSE": "LICENSE",
 }
 
 DIAL_GREY = (0xE0, 0xE0, 0xE0)
@@ -166,6 +173,15 @@ class MetainfoTest(unittest.TestCase):
             for where, value in [("text", element.text or ""), *element.attrib.items()]:
                 self.assertNotIn("://", value, f"<{element.tag}> {where} names a URL")
 
+    def test_licence_is_the_licence_file(self):
+        self.assertEqual(self.root.findtext("project_license"), "MIT")
+        text = (source_dir() / "LICENSE").read_text(encoding="utf-8")
+        self.assertTrue(text.startswith("MIT License\n\nCopyright (c) 2026 the Tokei authors\n"), text[:80])
+        # The MIT terms' two sentences that a copy must carry.
+        self.assertIn("The above copyright notice and this permission notice shall be included in all\n"
+                      "copies or substantial portions of the Software.", text)
+        self.assertIn('THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND', text)
+
     def test_newest_release_is_the_project_version(self):
         version = required_env("TOKEI_VERSION")
         releases = self.root.findall("releases/release")
@@ -235,6 +251,40 @@ class IconTest(unittest.TestCase):
         self.assertGreater(count(lambda r, g, b: max(r, g, b) < 40), 200, "no black rim, numerals or hour hand")
 
 
+def rendered_icon(case, side, folder):
+    """The SVG icon as rsvg-convert renders it at side x side."""
+    png = Path(folder) / f"icon-{side}.png"
+    result = run([tool("rsvg-convert"), "-w", str(side), "-h", str(side), "-o", str(png),
+                  str(source_dir() / "data" / f"{APP_ID}.svg")])
+    case.assertEqual(result.returncode, 0, result.stdout)
+    return Image.load(png)
+
+
+def icon_difference(a, b):
+    """The largest difference of any channel of any pixel, premultiplied by alpha so that a
+    transparent pixel's colour does not count."""
+    assert (a.width, a.height) == (b.width, b.height)
+    worst = 0
+    for (_, _, p), (_, _, q) in zip(a.pixels(), b.pixels()):
+        pa = [c * p[3] // 255 for c in p[:3]] + [p[3]]
+        qa = [c * q[3] // 255 for c in q[:3]] + [q[3]]
+        worst = max(worst, *(abs(x - y) for x, y in zip(pa, qa)))
+    return worst
+
+
+class IconSizesTest(unittest.TestCase):
+    """The PNGs of each size, installed and built into the program, are the SVG rendered."""
+
+    def test_each_size_is_the_svg_rendered_at_it(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for side in ICON_SIZES:
+                with self.subTest(side=side):
+                    committed = Image.load(source_dir() / "data" / "icons" / f"{side}.png")
+                    self.assertEqual((committed.width, committed.height), (side, side))
+                    # Another version of librsvg may antialias an edge a shade differently.
+                    self.assertLessEqual(icon_difference(committed, rendered_icon(self, side, tmp)), 8)
+
+
 class InstalledTree:
     """Checks on an install below `prefix_dir`, the prefix as seen on this machine."""
 
@@ -296,9 +346,10 @@ class InstalledTree:
         text = result.stdout
         self.case.assertIn(f"Tokei {required_env('TOKEI_VERSION')}", text)
         for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT", "SIGNALS",
-                        "EXIT STATUS"):
+                        "EXIT STATUS", "SEE ALSO"):
             self.case.assertIn(f"\n{heading}\n", text)
-        for word in HELP_WORDS + ("tokei-clock.ini", "[Form]", "X=0", "Y=0", "W=200", "H=160", "UTF-8"):
+        for word in HELP_WORDS + ("tokei-clock.ini", "[Form]", "X=0", "Y=0", "W=200", "H=160", "UTF-8",
+                                  "$XDG_STATE_HOME/tokei/tokei-clock.ini", "~/.local/state/tokei", "HOME"):
             self.case.assertIn(word, text)
 
     def check_keeps_placement_beside_executable(self, scratch):
