@@ -521,13 +521,14 @@ class CommandLineTest(unittest.TestCase):
                     with self.subTest(name, display=display, placement=placement is not None):
                         result = self.answer(args, display, placement)
                         if which == "help":
-                            self.check_help(result)
+                            lines = self.check_help(result)
+                            self.assertEqual(lines[lines.index(f"  {self.placement}") + 1], "  (beside the program)")
                         else:
                             self.check_version(result)
                         if placement is None:
                             self.assertFalse(self.placement.exists())
 
-    def test_help_says_where_the_file_cannot_be_kept(self):
+    def test_help_names_the_users_own_file_where_the_folder_cannot_be_written(self):
         # A folder this user cannot write to, as /usr/bin is for a system-wide install.
         self.scratch.chmod(0o755)
         self.folder.chmod(0o755)
@@ -535,9 +536,12 @@ class CommandLineTest(unittest.TestCase):
         give_to_unprivileged(self.home)
         self.folder.chmod(0o555)
         self.addCleanup(self.folder.chmod, 0o755)
-        result = run_apart(as_unprivileged([str(self.clock), "--help"]), env=self.environment("none"))
-        lines = self.check_help(result)
-        self.assertIn(f"  (not kept: this user cannot write to {self.folder}/)", lines)
+        env = {k: v for k, v in self.environment("none").items() if k != "XDG_STATE_HOME"}
+        result = run_apart(as_unprivileged([str(self.clock), "--help"]), env=env)
+        own = self.home / ".local" / "state" / "tokei" / "my-clock.ini"
+        lines = self.check_help(result, own)
+        self.assertIn(f"  (this user's own: this user cannot write to {self.folder}/)", lines)
+        self.assertFalse((self.home / ".local").exists(), "--help made the folder")
 
     def test_an_answer_that_cannot_be_written_fails(self):
         for option in ("--help", "--version"):

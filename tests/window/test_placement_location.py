@@ -15,6 +15,7 @@ Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /us
 from __future__ import annotations
 
 import dataclasses
+import hashlib
 import os
 import shlex
 import subprocess
@@ -70,18 +71,24 @@ ROWS = [
 ]
 
 
+# The users without privileges a row can name; where the suite is not root, each is the suite's
+# own user in a user namespace of its own.
+USERS = {"user": NOBODY, "second user": NOBODY - 1}
+
+
 def user_ids(who: str) -> tuple[int, int]:
     """The ids a row's clock runs as, as the suite sees them."""
     if not is_root() or who == "root":
         return os.geteuid(), os.getegid()
-    return NOBODY, NOBODY
+    return USERS[who], USERS[who]
 
 
 def in_namespace(who: str, mounts: list[str], argv: list[str]) -> list[str]:
     """argv after mounts, in a private mount namespace, as who."""
     if is_root():
         outer = ["unshare", "--mount", "--propagation", "private"]
-        drop = [] if who == "root" else ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+        uid = USERS.get(who)
+        drop = [] if who == "root" else ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"]
     else:
         outer = ["unshare", "--user", "--map-root-user", "--mount", "--propagation", "private"]
         # A user namespace of its own maps the user back to itself: no privilege over anything.
@@ -97,14 +104,17 @@ def read_only(folder: Path) -> list[str]:
 
 
 def tree(top: Path) -> dict[str, tuple[int, bytes]]:
-    """Every path below top with its mode and, for files, its bytes; the runtime folder, where
-    the toolkit's caches go, aside."""
+    """Every path below top with its mode and, for files, its bytes (an executable's digest);
+    the runtime folder, where the toolkit's caches go, aside."""
     found = {}
     for path in sorted(top.rglob("*")):
         if path.relative_to(top).parts[0] == "runtime":
             continue
         info = path.lstat()
-        found[str(path.relative_to(top))] = (info.st_mode & 0o7777, path.read_bytes() if path.is_file() else b"")
+        content = path.read_bytes() if path.is_file() else b""
+        if info.st_mode & 0o111 and path.is_file():
+            content = hashlib.sha256(content).digest()
+        found[str(path.relative_to(top))] = (info.st_mode & 0o7777, content)
     return found
 
 
@@ -230,3 +240,92 @@ class PlacementLocationTest(ClockTestCase):
         for index, row in enumerate(ROWS):
             with self.subTest(row.name):
                 self.check_row(row, self.tmp / f"row-{index}")
+
+
+class SharedInstallTest(ClockTestCase):
+    """One install under /usr, as a package puts it, used by root and two users in turn: each
+    closes the clock at a place of their own and finds it there at the next start."""
+
+    def test_each_user_comes_back_to_their_own_place(self):
+        program = self.tmp / "usr-games"
+        program.mkdir(mode=0o755)
+        copy_executable(clock_binary(), program, EXE_NAME)
+        exe = Path(USR_FOLDER) / EXE_NAME
+        mounts = [f"mount --bind {shlex.quote(str(program))} {USR_FOLDER}"]
+        places = {"root": (50, 60), "user": (400, 120), "second user": (700, 500)}
+        homes = {}
+        for who in places:
+            uid, gid = user_ids(who)
+            homes[who] = self.tmp / f"home-{who.replace(' ', '-')}"
+            runtime = self.tmp / f"runtime-{who.replace(' ', '-')}"
+            for folder in (homes[who], runtime):
+                folder.mkdir(mode=0o700)
+                os.chown(folder, uid, gid)
+        before = tree(program)
+
+        def start(who):
+            runtime = self.tmp / f"runtime-{who.replace(' ', '-')}"
+            env = ["env", "-u", "XDG_STATE_HOME", f"HOME={homes[who]}", f"XDG_RUNTIME_DIR={runtime}",
+                   f"XDG_CACHE_HOME={runtime / 'cache'}"]
+            app = self.launch(in_namespace(who, mounts, [*env, str(exe)]), session_bus=False, name=EXE_NAME)
+            return app, self.x.find_window(app, timeout=TIMEOUT)
+
+        for who, place in places.items():
+            with self.subTest("first start", who=who):
+                app, window = start(who)
+                self.assertEqual(window.settle(timeout=TIMEOUT).frame, DEFAULT)
+                window.move_frame_to(*place, timeout=TIMEOUT)
+                self.close_clock(app, window)
+        for who, place in places.items():
+            with self.subTest("next start", who=who):
+                app, window = start(who)
+                frame = window.settle(timeout=TIMEOUT).frame
+                self.assertEqual(frame, Rect(*place, DEFAULT.width, DEFAULT.height))
+                self.close_clock(app, window)
+                saved = homes[who] / ".local" / "state" / "tokei" / INI_NAME
+                self.assertEqual(saved.read_bytes(), placement_bytes(*place, DEFAULT.width, DEFAULT.height))
+                self.assertEqual(saved.stat().st_uid, user_ids(who)[0])
+        self.assertEqual(tree(program), before, "something was written under /usr")
+
+
+# A folder named in Latin-1, as old archives and file systems have them: "Büro" with ü as 0xFC.
+LATIN1_FOLDER = os.fsdecode(b"B\xfcro")
+
+
+class FolderNameTest(ClockTestCase):
+    """A folder whose name is not UTF-8 keeps the file beside the executable, and --help shows
+    the name escaped; an executable whose own name is its placement name keeps nothing."""
+
+    def help_lines(self, exe: Path) -> list[str]:
+        result = subprocess.run([str(exe), "--help"], env=self.x.env, capture_output=True, text=True,
+                                timeout=TIMEOUT, check=False)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        start = lines.index("and saved when the window is closed; for this program and user:") + 1
+        return lines[start:start + 2]
+
+    def test_a_folder_named_in_latin1_keeps_the_file(self):
+        for stored in (None, STORED):
+            with self.subTest(stored=stored):
+                folder = self.tmp / ("stored" if stored else "new") / LATIN1_FOLDER
+                folder.mkdir(parents=True)
+                exe = copy_executable(clock_binary(), folder, EXE_NAME)
+                ini = folder / INI_NAME
+                if stored:
+                    ini.write_bytes(placement_bytes(*stored.position, *stored.size))
+                self.assertEqual(self.help_lines(exe),
+                                 [f"  {folder.parent}/B\\xfcro/{INI_NAME}", "  (beside the program)"])
+                app, window = self.start_exe(exe)
+                self.assertEqual(window.settle(timeout=TIMEOUT).frame, stored or DEFAULT)
+                expected = placement_bytes(*stored.position, *stored.size) if stored else BOM_UTF8
+                self.assertEqual(ini.read_bytes(), expected, "the start-up rewrite")
+                window.move_frame_to(*MOVED_TO, timeout=TIMEOUT)
+                frame = window.settle(timeout=TIMEOUT).frame
+                self.close_clock(app, window)
+                self.assertEqual(ini.read_bytes(), placement_bytes(*frame.position, *frame.size))
+                self.assertEqual(sorted(p.name for p in folder.iterdir()), [EXE_NAME, INI_NAME])
+
+    def test_an_executable_named_as_its_placement_file_keeps_nothing(self):
+        exe = copy_executable(clock_binary(), self.tmp, "clock.ini")
+        self.assertEqual(self.help_lines(exe)[0],
+                         "  (none: the placement file would be the program itself, so nothing is kept)")
