@@ -78,13 +78,17 @@ TPlacementLocation LocatePlacement(const QByteArray& Executable, const TStateEnv
     // /usr is read-only at run time (FHS), even where root could write it.
     const bool UnderUsr = Executable.startsWith("/usr/");
     if (!UnderUsr) {
-        const bool Works = Exists(Beside) ? ::access(Beside.constData(), W_OK) == 0 : IsWritableFolder(FolderOf(Beside));
+        // What stands there decides, a link followed: a dangling link, like no file, is judged
+        // by the folder, and the store then leaves it alone as ever.
+        struct stat Info {};
+        const bool Stands = ::stat(Beside.constData(), &Info) == 0;
+        const bool Works = Stands ? ::access(Beside.constData(), W_OK) == 0 : IsWritableFolder(FolderOf(Beside));
         if (Works) {
             Location.Reason = TPlacementReason::BesideProgram;
             Location.File = Beside;
             return Location;
         }
-        Location.Blocked = Exists(Beside) ? Beside : FolderOf(Beside) + '/';
+        Location.Blocked = Stands ? Beside : FolderOf(Beside) + '/';
     }
 
     const QByteArray Home = StateHome(Environment);
