@@ -1,6 +1,6 @@
 #include "platform/PlatformSession.h"
 
-#include "platform/AccessibilityBus.h"
+#include "platform/AccessibilityAddress.h"
 #include "platform/SessionBus.h"
 #include "platform/SharedMemory.h"
 #include "platform/TerminationSignals.h"
@@ -25,7 +25,7 @@ TPlatformSession::TPrepared::TPrepared(const TIdentity& Identity)
         PlatformStart::ChoosePlatform();
         PlatformStart::AwaitXDisplay();
         SessionBus::UseExistingOnly();
-        AccessibilityBus::RefuseAddressOfDisplay(Identity.ProgramName.toLocal8Bit());
+        AccessibilityAddress::Pin(Identity.ProgramName.toLocal8Bit());
     }
     FormAccessibility::SetApplicationName(Identity.DisplayName);
 }
