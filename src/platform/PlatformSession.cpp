@@ -1,6 +1,7 @@
 #include "platform/PlatformSession.h"
 
 #include "platform/AccessibilityAddress.h"
+#include "platform/ScaleFactors.h"
 #include "platform/SessionBus.h"
 #include "platform/SharedMemory.h"
 #include "platform/TerminationSignals.h"
@@ -14,6 +15,8 @@ TPlatformSession::TPrepared::TPrepared(const TIdentity& Identity)
     // per wake-up than GLib's; shared-memory images, which wake the program again with the
     // server's completion event, are kept only for a window large enough to gain from them.
     qputenv("QT_NO_GLIB", "1");
+    // Before the choice below reads the factor, and before Qt does.
+    ScaleFactors::RefuseUnusable(Identity.ProgramName.toLocal8Bit());
     SharedMemory::ChooseFor(Identity.OpeningSize);
     // A signal while Qt starts still ends the program as one while it runs does.
     TerminationSignals::Catch();
