@@ -75,10 +75,11 @@ QByteArray AddressOfSessionBus(const QByteArray& Session)
     {
         const QDBusConnection Bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(Session), Name);
         const QDBusMessage Owned =
-            Call(Bus, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"), {A11yService});
-        const bool Offered = Bus.isConnected() && Owned.type() == QDBusMessage::ReplyMessage &&
-                             !Owned.arguments().isEmpty() && Owned.arguments().constFirst().toBool();
+            Bus.isConnected() ? Call(Bus, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"), {A11yService})
+                              : QDBusMessage();
+        const bool Offered = Owned.type() == QDBusMessage::ReplyMessage && !Owned.arguments().isEmpty() &&
+                             Owned.arguments().constFirst().toBool();
         const bool On = Offered && (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") ||
                                     StatusOn(Bus, QStringLiteral("ScreenReaderEnabled")) ||
                                     StatusOn(Bus, QStringLiteral("IsEnabled")));
