@@ -68,7 +68,7 @@ std::string HelpText(const TPlacementFile& File)
         "\n"
         "Environment:\n"
         "  QT_QPA_PLATFORM  xcb or wayland; when unset, X11 wherever DISPLAY answers\n"
-        "  QT_SCALE_FACTOR  the window's and the face's scale, such as 1.5\n"
+        "  QT_SCALE_FACTOR  the window's and the face's scale, 0.5 to 10, such as 1.5\n"
         "  DISPLAY, WAYLAND_DISPLAY  the display to open\n"
         "  TZ               the time zone shown; when unset, the system's\n"
         "\n"

@@ -19,13 +19,6 @@ enum class TTextProperty { Name, Description };
 /// connected to a bus (accessibility is off, or this Qt connects differently): nothing was sent.
 bool SendTextChanged(QAccessibleInterface* Object, TTextProperty Property, const QString& Value);
 
-/// Before Qt starts: any X client can set the root window's AT_SPI_BUS, which Qt's bridge
-/// connects to as it finds it, and an address such as unixexec: runs a command. Unless it names
-/// unix: transports alone, the bridge is kept off it: Qt gives no way to ignore the property
-/// alone, so the bridge gets no session bus and stays off for this run, which one line on
-/// stderr from ProgramName says. Nothing is changed on the display.
-void RefuseAddressOfDisplay(const QByteArray& ProgramName);
-
 /// Tells AT-SPI listeners that the window Object, named Name, is the active one. False as above.
 bool SendWindowActivated(QAccessibleInterface* Object, const QString& Name);
 

@@ -1,6 +1,7 @@
 #include "platform/PlatformSession.h"
 
-#include "platform/AccessibilityBus.h"
+#include "platform/AccessibilityAddress.h"
+#include "platform/ScaleFactors.h"
 #include "platform/SessionBus.h"
 #include "platform/SharedMemory.h"
 #include "platform/TerminationSignals.h"
@@ -30,6 +31,8 @@ TPlatformSession::TPrepared::TPrepared(const TIdentity& Identity)
     // per wake-up than GLib's; shared-memory images, which wake the program again with the
     // server's completion event, are kept only for a window large enough to gain from them.
     qputenv("QT_NO_GLIB", "1");
+    // Before the choice below reads the factor, and before Qt does.
+    ScaleFactors::RefuseUnusable(Identity.ProgramName.toLocal8Bit());
     SharedMemory::ChooseFor(Identity.OpeningSize);
     // A signal while Qt starts still ends the program as one while it runs does.
     TerminationSignals::Catch();
@@ -41,7 +44,7 @@ TPlatformSession::TPrepared::TPrepared(const TIdentity& Identity)
         PlatformStart::ChoosePlatform();
         PlatformStart::AwaitXDisplay();
         SessionBus::UseExistingOnly();
-        AccessibilityBus::RefuseAddressOfDisplay(Identity.ProgramName.toLocal8Bit());
+        AccessibilityAddress::Pin(Identity.ProgramName.toLocal8Bit());
     }
     FormAccessibility::SetApplicationName(Identity.DisplayName);
 }

@@ -105,6 +105,24 @@ void ChoosePlatform()
     qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+bool MayRunOnXcb()
+{
+    const QByteArray Platforms = qgetenv("QT_QPA_PLATFORM");
+    if (Platforms.isEmpty())
+        return EnvSet("DISPLAY") && XDisplayAnswers();
+    // As Qt splits the list and takes a plugin's name, skipping empty parts.
+    for (const QByteArray& Entry : Platforms.split(';')) {
+        for (const QByteArray& Part : Entry.split(':')) {
+            if (Part.isEmpty())
+                continue;
+            if (Part.toLower() == "xcb")
+                return true;
+            break;
+        }
+    }
+    return false;
+}
+
 void AwaitXDisplay()
 {
     if (EnvSet("DISPLAY") && qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("xcb")))

@@ -14,6 +14,11 @@ namespace PlatformStart {
 /// it was left. Without an X display Qt chooses as it would.
 void ChoosePlatform();
 
+/// Whether Qt may end up on X11, by the rule Qt picks its platform with: some entry of the
+/// QT_QPA_PLATFORM list ("wayland;xcb", each entry's name before any ':' and its case ignored) is
+/// xcb, since each entry before it may fail; left to choose, where an X display answers.
+bool MayRunOnXcb();
+
 /// Where Qt is to run on X11, waits until the X display answers or fails, on a connection of
 /// its own that Qt does not wait in: start-up that hangs on a display that accepts and never
 /// answers hangs here, in the program's own call, not inside Qt.

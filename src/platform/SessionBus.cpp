@@ -15,16 +15,37 @@ namespace {
 /// The user's bus, $XDG_RUNTIME_DIR/bus, when it is a socket the user owns; empty otherwise.
 /// lstat, as libdbus checks it: a link, even to the user's own socket, is refused there, and
 /// libdbus would then start a bus of its own.
+bool IsOwnSocket(const QByteArray& Path)
+{
+    struct stat Info {};
+    return !Path.isEmpty() && ::lstat(Path.constData(), &Info) == 0 && S_ISSOCK(Info.st_mode) && Info.st_uid == ::getuid();
+}
+
 QByteArray UserBus()
 {
     const QByteArray Runtime = qgetenv("XDG_RUNTIME_DIR");
     if (Runtime.isEmpty())
         return {};
     const QByteArray Path = Runtime + "/bus";
-    struct stat Info {};
-    if (::lstat(Path.constData(), &Info) != 0 || !S_ISSOCK(Info.st_mode) || Info.st_uid != ::getuid())
-        return {};
-    return Path;
+    return IsOwnSocket(Path) ? Path : QByteArray();
+}
+
+/// The socket a unix: transport of an address names by path= (its value unescaped), or empty
+/// when it names none or names something else besides (abstract=, dir=, runtime=, ...).
+QByteArray SocketPath(const QByteArray& Transport)
+{
+    QByteArray Path;
+    for (const QByteArray& Pair : Transport.mid(static_cast<qsizetype>(sizeof "unix:" - 1)).split(',')) {
+        const qsizetype Equals = Pair.indexOf('=');
+        const QByteArray Key = Pair.left(Equals < 0 ? 0 : Equals);
+        if (Key == "guid")
+            continue;
+        if (Key != "path" || !Path.isEmpty())
+            return {};
+        Path = QByteArray::fromPercentEncoding(Pair.mid(Equals + 1));
+    }
+    // A NUL in the escaped value would name another file than the one checked.
+    return Path.contains('\0') ? QByteArray() : Path;
 }
 
 QByteArray MachineId()
@@ -112,7 +133,7 @@ QByteArray UnixPathAddress(const QByteArray& Path)
     return Address;
 }
 
-bool AcceptedFromDisplay(const QByteArray& Address)
+bool NamesUnixOnly(const QByteArray& Address)
 {
     // An address may list several transports, tried in turn; each must be unix:.
     bool Any = false;
@@ -124,6 +145,18 @@ bool AcceptedFromDisplay(const QByteArray& Address)
         Any = true;
     }
     return Any;
+}
+
+bool AcceptedFromDisplay(const QByteArray& Address)
+{
+    if (!NamesUnixOnly(Address))
+        return false;
+    // Any X client can record a bus; one that listens on a socket of this user's is this user's.
+    for (const QByteArray& Transport : Address.split(';')) {
+        if (!Transport.isEmpty() && !IsOwnSocket(SocketPath(Transport)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace SessionBus

@@ -23,8 +23,8 @@ from xsession import Window, wait_until
 ENGLISH = {"LANG": "C.UTF-8", "LANGUAGE": "", "LC_ALL": "", "LC_MESSAGES": ""}
 
 
-class OrcaTest(ClockTestCase):
-    """One session with Orca listening; a clock per test, each focused as it appears."""
+class OrcaSessionCase(ClockTestCase):
+    """One session with Orca listening, for the tests of a class."""
 
     @classmethod
     def setUpClass(cls) -> None:
@@ -65,6 +65,11 @@ class OrcaTest(ClockTestCase):
         except TimeoutError as error:
             self.fail(f"{error}: expected {phrases}, Orca said {self.speech.spoken()[since:]}; "
                       f"the end of Orca's debug output so far:\n{self.orca.debug_tail()}")
+
+
+
+class OrcaTest(OrcaSessionCase):
+    """A clock per test, each focused as it appears."""
 
     def test_focus_and_where_am_i_say_the_name_and_the_time(self):
         name = desktop_entry_key("Name")

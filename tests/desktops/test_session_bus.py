@@ -24,19 +24,7 @@ from typing import Optional
 from clockface import TIMEOUT, ClockTestCase
 from xsession import (App, as_unprivileged, give_to_unprivileged, pid_alive, unprivileged_name,
                       unprivileged_uid, wait_until)
-from xsession.bus import SessionBus
-
-
-def machine_id() -> str:
-    """The machine id D-Bus names registrations by, read where libdbus reads it."""
-    for path in ("/var/lib/dbus/machine-id", "/etc/machine-id"):
-        try:
-            text = Path(path).read_text().strip()
-        except OSError:
-            continue
-        if re.fullmatch(r"[0-9a-f]{32}", text):
-            return text
-    raise FileNotFoundError("no D-Bus machine id (the dbus package writes one)")
+from xsession.bus import SessionBus, machine_id
 
 
 def bus_call(address: str, method: str, *args: str) -> subprocess.CompletedProcess:

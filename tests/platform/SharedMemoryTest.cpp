@@ -1,5 +1,7 @@
 #include "platform/SharedMemory.h"
 
+#include "support/ScopedVariable.h"
+
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -7,34 +9,6 @@
 #include <optional>
 
 namespace {
-
-/// Sets or unsets an environment variable for one test and puts back what was there.
-class TScopedVariable {
-public:
-    TScopedVariable(const char* Name, std::optional<QByteArray> Value)
-        : FName(Name)
-    {
-        if (qEnvironmentVariableIsSet(Name))
-            FOld = qgetenv(Name);
-        if (Value)
-            qputenv(Name, *Value);
-        else
-            qunsetenv(Name);
-    }
-    ~TScopedVariable()
-    {
-        if (FOld)
-            qputenv(FName, *FOld);
-        else
-            qunsetenv(FName);
-    }
-    TScopedVariable(const TScopedVariable&) = delete;
-    TScopedVariable& operator=(const TScopedVariable&) = delete;
-
-private:
-    const char* FName;
-    std::optional<QByteArray> FOld;
-};
 
 std::optional<QByteArray> Variable(const char* Name)
 {

@@ -14,10 +14,14 @@ bus of another user is started as that user, in a folder that user owns.
 from __future__ import annotations
 
 import os
+import pwd
+import re
 import subprocess
 import tempfile
 from pathlib import Path
 from typing import Optional
+
+from Xlib import X, Xatom
 
 from .process import DEFAULT_TIMEOUT, spawn, stop_group, wait_until
 
@@ -74,3 +78,30 @@ class SessionBus:
             self.proc = None
         self._log.close()
         subprocess.run(["rm", "-rf", str(self.folder)], check=False)
+
+
+def machine_id() -> str:
+    """The machine id D-Bus names registrations by, read where libdbus reads it."""
+    for path in ("/var/lib/dbus/machine-id", "/etc/machine-id"):
+        try:
+            text = Path(path).read_text().strip()
+        except OSError:
+            continue
+        if re.fullmatch(r"[0-9a-f]{32}", text):
+            return text
+    raise FileNotFoundError("no D-Bus machine id (the dbus package writes one)")
+
+
+def record_on_display(xconn, address: str, uid: Optional[int] = None):
+    """Record ``address`` on the display of ``xconn`` (an ``XConnection``) as the session bus
+    of ``uid`` (this process's user by default), as dbus-launch does: on a window of its own
+    that owns the user's selection. The window, which the caller destroys when done."""
+    display = xconn.display
+    user = pwd.getpwuid(os.getuid() if uid is None else uid).pw_name
+    recorder = xconn.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    recorder.change_property(display.intern_atom("_DBUS_SESSION_BUS_ADDRESS"), Xatom.STRING, 8,
+                             address.encode())
+    recorder.set_selection_owner(
+        display.intern_atom(f"_DBUS_SESSION_BUS_SELECTION_{user}_{machine_id()}"), X.CurrentTime)
+    display.sync()
+    return recorder
