@@ -165,6 +165,12 @@ constexpr int WholeImageSide = 96;
 // always is, whatever the window's size and scale; the dial, which fills the window and is
 // painted into its cached background, never is.
 constexpr int LayersShareOfDevice = 16;
+// A line up to this many device pixels wide is drawn straight: cheap to rasterize again, as a
+// hand that turns every second is at scales up to 2. A wider one is kept as an image while
+// that holds no more pixels than a fraction of the device: a hand, at most about a sixteenth
+// of the window's area, always is.
+constexpr qreal StraightStrokeWidth = 2 + 1e-6;
+constexpr int LineShareOfDevice = 8;
 
 TCircle::TCache CacheFor(const QRect& Bounds, const QPaintDevice& Device)
 {
@@ -176,12 +182,19 @@ TCircle::TCache CacheFor(const QRect& Bounds, const QPaintDevice& Device)
     return 2 * Pixels <= DevicePixels / LayersShareOfDevice ? TCircle::TCache::Layers : TCircle::TCache::None;
 }
 
-/// Whether a pen Thickness wide is at most a device pixel wide under Device, as Qt judges it
-/// when it picks its thin-line stroker; a pen that is about that is taken as thin.
-bool ThinOnDevice(qreal Thickness, const QTransform& Device)
+/// How many device pixels wide a pen Thickness wide is under Device, as Qt judges it when it
+/// picks its thin-line stroker.
+qreal StrokeOnDevice(qreal Thickness, const QTransform& Device)
 {
     const qreal Scale = std::max(std::hypot(Device.m11(), Device.m12()), std::hypot(Device.m21(), Device.m22()));
-    return Thickness * Scale <= 1 + 1e-6;
+    return Thickness * Scale;
+}
+
+/// Whether a pen Thickness wide is at most a device pixel wide under Device; a pen that is
+/// about that is taken as thin.
+bool ThinOnDevice(qreal Thickness, const QTransform& Device)
+{
+    return StrokeOnDevice(Thickness, Device) <= 1 + 1e-6;
 }
 
 void Prepare(QImage& Image, const QSize& Size)
@@ -259,13 +272,47 @@ void TCircle::Paint(QPainter& Painter) const
         DrawDevicePixels(Painter, FStrokePixels, FPixelsOrigin);
 }
 
+void TLine::PropertyChanged(TChange Change)
+{
+    FPixelsValid = false;
+    TShape::PropertyChanged(Change);
+}
+
+void TLine::DrawStroke(QPainter& Painter) const
+{
+    const qreal T = Stroke.Thickness;
+    Painter.setPen(StrokePen());
+    Painter.drawLine(QPointF(T / 2, T / 2), QPointF(Width - T / 2, T / 2));
+}
+
 void TLine::Paint(QPainter& Painter) const
 {
     const qreal T = Stroke.Thickness;
     if (T <= 0)
         return;
-    Painter.setPen(StrokePen());
-    Painter.drawLine(QPointF(T / 2, T / 2), QPointF(Width - T / 2, T / 2));
+    const qreal Ratio = Painter.device()->devicePixelRatio();
+    const QTransform Device = Painter.transform() * QTransform::fromScale(Ratio, Ratio);
+    if (!FPixelsValid || FPixelsDevice != Device) {
+        const QRect Bounds = Device.mapRect(LocalPaintRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const qint64 DevicePixels = qint64(Painter.device()->width()) * Painter.device()->height();
+        FStraight = StrokeOnDevice(T, Device) <= StraightStrokeWidth ||
+                    qint64(Bounds.width()) * Bounds.height() > DevicePixels / LineShareOfDevice;
+        if (FStraight) {
+            FPixels = QImage();
+            DrawStroke(Painter);
+            return;
+        }
+        // Shifted by whole device pixels only, so that it is rasterized exactly as on the device.
+        Prepare(FPixels, Bounds.size());
+        QPainter Image(&FPixels);
+        Image.setRenderHints(Painter.renderHints());
+        Image.setTransform(Device * QTransform::fromTranslate(-Bounds.x(), -Bounds.y()));
+        DrawStroke(Image);
+        FPixelsDevice = Device;
+        FPixelsOrigin = Bounds.topLeft();
+        FPixelsValid = true;
+    }
+    DrawDevicePixels(Painter, FPixels, FPixelsOrigin);
 }
 
 void TText::Paint(QPainter& Painter) const

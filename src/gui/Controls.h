@@ -114,6 +114,14 @@ public:
         FInBackground = InBackground;
     }
     QRectF PaintedArea() const { return FPaintedArea; }
+    /// Whether the last drawing went into the cached background.
+    bool InBackground() const { return FInBackground; }
+
+    /// Whether the control, drawn where a repaint's clip cuts through it, would come out a
+    /// shade apart from its whole self, as a line drawn straight onto the device does (Qt cuts
+    /// a line to the clip before it rasterizes it). A repaint that touches such a control
+    /// takes all of it.
+    virtual bool CutByRepaints() const { return false; }
 
 protected:
     void PropertyChanged(TChange Change) override;
@@ -211,6 +219,22 @@ public:
     using TShape::TShape;
     TProperty<TLineType> LineType{this, TChange::Paint, TLineType::ltTop};
     void Paint(QPainter& Painter) const override;
+    bool CutByRepaints() const override { return FStraight; }
+
+protected:
+    void PropertyChanged(TChange Change) override;
+
+private:
+    void DrawStroke(QPainter& Painter) const;
+    // A wide line is drawn from an image of it made at the same place within a device pixel,
+    // in every paint, so that no clip can change its pixels; the image is made again when the
+    // line or its place on the device changes. A thin one (Controls.cpp says how thin), or
+    // one too large to keep, is drawn straight, and CutByRepaints says so.
+    mutable QImage FPixels;
+    mutable QTransform FPixelsDevice; // control to device pixels the image was drawn for
+    mutable QPoint FPixelsOrigin;     // of the image, in device pixels
+    mutable bool FPixelsValid = false;
+    mutable bool FStraight = false;
 };
 
 class TFont {

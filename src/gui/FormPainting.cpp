@@ -23,13 +23,42 @@ void TForm::Invalidate()
     InvalidateArea(QRectF(QPointF(0, 0), FClient));
 }
 
+namespace {
+/// Grows Area by the whole of every control drawn over the cached background that a cut would
+/// change and that Area touches without holding it; true when it grew.
+bool TakeCutControlsWhole(const TFmxObject& Parent, QRect& Area)
+{
+    bool Grown = false;
+    for (const TControl* Control : Parent.Children()) {
+        if (!Control->Visible)
+            continue;
+        if (Control->CutByRepaints() && !Control->InBackground()) {
+            const QRect Whole = Control->PaintedArea().toAlignedRect();
+            if (Whole.intersects(Area) && !Area.contains(Whole)) {
+                Area |= Whole;
+                Grown = true;
+            }
+        }
+        Grown = TakeCutControlsWhole(*Control, Area) || Grown;
+    }
+    return Grown;
+}
+} // namespace
+
 void TForm::InvalidateArea(const QRectF& Area)
 {
-    const QRect Pixels = Area.toAlignedRect() & QRect(QPoint(0, 0), FClient);
+    const QRect Client(QPoint(0, 0), FClient);
+    QRect Pixels = Area.toAlignedRect() & Client;
     if (Pixels.isEmpty())
         return;
     ++FRepaintRequests;
-    FPending |= Pixels;
+    // The window repaints the bounds of all that waits; what that touches of a control that a
+    // cut would change is taken whole, and so on, until nothing more is touched.
+    Pixels |= FPending;
+    while (TakeCutControlsWhole(*this, Pixels))
+        ;
+    Pixels &= Client;
+    FPending = Pixels;
     FWindow->Update(Pixels);
 }
 
@@ -112,6 +141,14 @@ QImage TForm::RenderWindow()
     QPainter Painter(&Image);
     PaintWindow(Painter);
     return Image;
+}
+
+void TForm::RenderPending(QImage& Shown)
+{
+    const QRect Area = FPending;
+    QPainter Painter(&Shown);
+    Painter.setClipRect(Area);
+    PaintWindow(Painter);
 }
 
 void TForm::PaintWindow(QPainter& Painter)

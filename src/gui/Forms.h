@@ -120,6 +120,9 @@ public:
     /// Paints the window as it shows on screen, cached background and all, into an image at
     /// the window's device-pixel ratio, settling every pending repaint as a repaint does.
     QImage RenderWindow();
+    /// Paints what waits to be repainted into Shown, an image of the window as it shows, clipped
+    /// to it as the window's own repaint is, and settles it.
+    void RenderPending(QImage& Shown);
 
 private:
     /// Everything; the cached background up to the first live control; the live controls only.
