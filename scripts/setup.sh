@@ -31,8 +31,8 @@ test_packages=(
   strace util-linux python3 python3-xlib dbus-daemon dbus-bin
   # the X protocol as the clock speaks it, to count its round trips
   xtrace
-  # the other window managers a real-window session can run
-  xfwm4 mutter kwin-x11 twm fluxbox
+  # the other window managers a real-window session can run, and a compositor drawing the screen
+  xfwm4 mutter kwin-x11 twm fluxbox picom
   # fuzzing
   clang-14 libclang-rt-14-dev
   # benchmarks: the peer clock, instruction counts and /proc readings

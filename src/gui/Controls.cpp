@@ -116,8 +116,17 @@ void TControl::Repaint() const
         Root->InvalidateBackground();
         return;
     }
-    const QRectF Now = WithAntialiasing(LocalToForm().mapRect(LocalPaintRect()));
-    Root->InvalidateArea(FPaintedArea.united(Now));
+    const QTransform ToForm = LocalToForm();
+    const QRectF Now = WithAntialiasing(ToForm.mapRect(LocalPaintRect()));
+    QRegion Changed;
+    AddChangedPixels(Changed, ToForm);
+    Root->InvalidateArea(FPaintedArea.united(Now), Changed);
+}
+
+void TControl::AddChangedPixels(QRegion& Into, const QTransform& ToForm) const
+{
+    Into |= FPaintedArea.toAlignedRect();
+    Into |= WithAntialiasing(ToForm.mapRect(LocalPaintRect())).toAlignedRect();
 }
 
 QRectF TShape::LocalPaintRect() const
@@ -276,6 +285,57 @@ void TLine::PropertyChanged(TChange Change)
 {
     FPixelsValid = false;
     TShape::PropertyChanged(Change);
+}
+
+namespace {
+// The rows a stroke's change is sent in, in logical pixels: a band of them is as wide as the
+// stroke within it, so a slanted hand's change is a thin staircase along it.
+constexpr qreal BandRows = 12;
+// Beyond the stroke's half width: the pixel antialiasing touches, and one for the rounding of
+// logical to device pixels at fractional scales.
+constexpr qreal BandMargin = 2;
+
+/// Adds the bands of rows that a stroke along From-To, HalfWidth to each side, touches.
+void AddBands(QRegion& Into, QPointF From, QPointF To, qreal HalfWidth)
+{
+    const qreal R = HalfWidth + BandMargin;
+    const qreal Top = std::floor(std::min(From.y(), To.y()) - R);
+    const qreal Bottom = std::max(From.y(), To.y()) + R;
+    const qreal Dy = To.y() - From.y();
+    for (qreal Y = Top; Y < Bottom; Y += BandRows) {
+        qreal T0 = 0, T1 = 1;
+        // The part of the centre line within R of these rows: beyond it the stroke is not here.
+        if (std::abs(Dy) > 1e-9) {
+            T0 = std::clamp((Y - R - From.y()) / Dy, 0.0, 1.0);
+            T1 = std::clamp((Y + BandRows + R - From.y()) / Dy, 0.0, 1.0);
+        }
+        const qreal X0 = From.x() + (To.x() - From.x()) * T0;
+        const qreal X1 = From.x() + (To.x() - From.x()) * T1;
+        Into |= QRectF(QPointF(std::min(X0, X1) - R, Y), QPointF(std::max(X0, X1) + R, std::min(Y + BandRows, Bottom)))
+                    .toAlignedRect();
+    }
+}
+} // namespace
+
+TLine::TPlace TLine::PlaceUnder(const QTransform& ToForm) const
+{
+    const qreal T = Stroke.Thickness;
+    const qreal Scale = std::max(std::hypot(ToForm.m11(), ToForm.m12()), std::hypot(ToForm.m21(), ToForm.m22()));
+    return {ToForm.map(QPointF(T / 2, T / 2)), ToForm.map(QPointF(Width - T / 2, T / 2)), T / 2 * Scale};
+}
+
+void TLine::RecordPlace(const QTransform& ToForm) const
+{
+    FPainted = PlaceUnder(ToForm);
+    FPaintedOnce = true;
+}
+
+void TLine::AddChangedPixels(QRegion& Into, const QTransform& ToForm) const
+{
+    if (FPaintedOnce)
+        AddBands(Into, FPainted.From, FPainted.To, FPainted.HalfWidth);
+    const TPlace Now = PlaceUnder(ToForm);
+    AddBands(Into, Now.From, Now.To, Now.HalfWidth);
 }
 
 void TLine::DrawStroke(QPainter& Painter) const

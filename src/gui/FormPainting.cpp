@@ -23,6 +23,11 @@ void TForm::Invalidate()
     InvalidateArea(QRectF(QPointF(0, 0), FClient));
 }
 
+void TForm::InvalidateArea(const QRectF& Area)
+{
+    InvalidateArea(Area, QRegion(Area.toAlignedRect()));
+}
+
 namespace {
 /// Grows Area by the whole of every control drawn over the cached background that a cut would
 /// change and that Area touches without holding it; true when it grew.
@@ -45,7 +50,7 @@ bool TakeCutControlsWhole(const TFmxObject& Parent, QRect& Area)
 }
 } // namespace
 
-void TForm::InvalidateArea(const QRectF& Area)
+void TForm::InvalidateArea(const QRectF& Area, const QRegion& Changed)
 {
     const QRect Client(QPoint(0, 0), FClient);
     QRect Pixels = Area.toAlignedRect() & Client;
@@ -59,7 +64,10 @@ void TForm::InvalidateArea(const QRectF& Area)
         ;
     Pixels &= Client;
     FPending = Pixels;
-    FWindow->Update(Pixels);
+    // What a control taken whole adds is painted again as it was: it changes no pixel.
+    const QRegion Changing = Changed & Pixels;
+    FPendingChange |= Changing;
+    FWindow->Update(Pixels, Changing);
 }
 
 void TForm::InvalidateBackground()
@@ -94,8 +102,10 @@ void TForm::PaintTree(QPainter& Painter, const TControl& Control, const QTransfo
         Painter.setTransform(ToForm);
         Control.Paint(Painter);
         // What the window shows is remembered, so that a change repaints where the control was.
-        if (Pass != TPass::All)
+        if (Pass != TPass::All) {
             Control.SetPaintRecord(WithAntialiasing(ToForm.mapRect(Control.LocalPaintRect())), Pass == TPass::Background);
+            Control.RecordPlace(ToForm);
+        }
     }
     if (Leaf)
         return;
@@ -154,6 +164,7 @@ void TForm::RenderPending(QImage& Shown)
 void TForm::PaintWindow(QPainter& Painter)
 {
     FPending = QRect();
+    FPendingChange = QRegion();
     if (!FFirstLive) {
         PaintTo(Painter);
         return;

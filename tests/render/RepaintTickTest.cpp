@@ -25,6 +25,22 @@ int DifferingPixels(const QImage& A, const QImage& B)
     return Differing;
 }
 
+/// How many pixels differ between Before and After outside Changed, a region in logical
+/// pixels of images at Ratio.
+int ChangedOutside(const QImage& Before, const QImage& After, const QRegion& Changed, qreal Ratio)
+{
+    int Outside = 0;
+    for (int Y = 0; Y < Before.height(); ++Y) {
+        const auto* RowA = reinterpret_cast<const QRgb*>(Before.constScanLine(Y));
+        const auto* RowB = reinterpret_cast<const QRgb*>(After.constScanLine(Y));
+        for (int X = 0; X < Before.width(); ++X) {
+            if (RowA[X] != RowB[X] && !Changed.contains(QPoint(static_cast<int>(X / Ratio), static_cast<int>(Y / Ratio))))
+                ++Outside;
+        }
+    }
+    return Outside;
+}
+
 TEST(HiDpi, ARepaintAfterEachTickEqualsAFullPaintAcrossMinutesHoursAndDays)
 {
     struct TChange {
@@ -52,7 +68,11 @@ TEST(HiDpi, ARepaintAfterEachTickEqualsAFullPaintAcrossMinutesHoursAndDays)
                 SCOPED_TRACE(testing::Message() << "tick " << Second << " s from the change");
                 F.ShowTime(Moment(Second));
                 ASSERT_FALSE(F.PendingRepaint().isEmpty()) << "every second turns a hand";
+                const QRegion Changed = F.PendingChange();
+                const QImage Before = Shown.copy();
                 F.RenderPending(Shown);
+                // Only the changed pixels are sent to the window system: none may change elsewhere.
+                EXPECT_EQ(ChangedOutside(Before, Shown, Changed, F.Window()->devicePixelRatio()), 0);
                 const QImage Full = Clock.Paint();
                 ASSERT_EQ(Shown.size(), Full.size());
                 if (Shown != Full)
@@ -74,7 +94,10 @@ TEST(HiDpi, ARepaintEqualsAFullPaintWhenAnotherZoneTurnsTheHandsWithinASecond)
         F.ShowTime(EncodeTime(10, 10, 3, 0));
         QImage Shown = Clock.Paint();
         F.ShowTime(EncodeTime(15, 40, 3, 0));
+        const QRegion Changed = F.PendingChange();
+        const QImage Before = Shown.copy();
         F.RenderPending(Shown);
+        EXPECT_EQ(ChangedOutside(Before, Shown, Changed, F.Window()->devicePixelRatio()), 0);
         const QImage Full = Clock.Paint();
         if (Shown != Full)
             ADD_FAILURE() << DifferingPixels(Shown, Full) << " pixels differ at ratio " << F.Window()->devicePixelRatio();
