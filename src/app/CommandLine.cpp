@@ -1,14 +1,13 @@
 #include "app/CommandLine.h"
 
 #include "placement/Placement.h"
+#include "rtl/NativeFileName.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#include <unistd.h>
 
 namespace CommandLine {
 
@@ -23,17 +22,34 @@ bool Names(std::string_view Arg, std::string_view Option)
     return Arg.size() > 2 && Option.starts_with(Arg);
 }
 
-/// Where File is now, as the help shows it: the path, and a note where nothing is kept there.
+std::string Shown(const QByteArray& Path)
+{
+    return EscapedPath(Path).toStdString();
+}
+
+/// Where File is now, as the help shows it: the path, and why it is there or why nothing is
+/// kept. Names that are not text show their bytes escaped.
 std::string PlacementLines(const TPlacementFile& File)
 {
-    const std::string Path = File.Path().toLocal8Bit().toStdString();
-    if (Path.empty())
+    const TPlacementLocation Where = File.Locate();
+    const std::string Path = "  " + Shown(Where.File) + "\n";
+    switch (Where.Reason) {
+    case TPlacementReason::BesideProgram:
+        return Path + "  (beside the program)\n";
+    case TPlacementReason::SystemFolder:
+        return Path + "  (this user's own: the program is under /usr, where nothing is written)\n";
+    case TPlacementReason::FolderNotWritable:
+        return Path + "  (this user's own: this user cannot write to " + Shown(Where.Blocked) + ")\n";
+    case TPlacementReason::ProgramGone:
         return "  (none: the program's own file is gone, so nothing is kept)\n";
-    std::string Lines = "  " + Path + "\n";
-    const std::string Folder = Path.substr(0, Path.rfind('/') + 1);
-    if (::access(Folder.c_str(), W_OK) != 0)
-        Lines += "  (not kept: this user cannot write to " + Folder + ")\n";
-    return Lines;
+    case TPlacementReason::OwnFile:
+        return "  (none: the placement file would be the program itself, so nothing is kept)\n";
+    case TPlacementReason::NoUsableFolder:
+        if (Where.Blocked.isEmpty())
+            return "  (none: no file beside the program can be written, and HOME is not set)\n";
+        return "  (none: this user cannot write to " + Shown(Where.Blocked) + ", so nothing is kept)\n";
+    }
+    return {};
 }
 
 std::string HelpText(const TPlacementFile& File)
@@ -46,8 +62,8 @@ std::string HelpText(const TPlacementFile& File)
         "  --version    show the name and version and exit\n"
         "The clock takes no other options; other arguments are ignored.\n"
         "\n"
-        "The window's position and outer size are kept in an INI file beside the program,\n"
-        "read at start-up and saved when the window is closed; for this program:\n"
+        "The window's position and outer size are kept in an INI file, read at start-up\n"
+        "and saved when the window is closed; for this program and user:\n"
         + PlacementLines(File) +
         "\n"
         "Environment:\n"

@@ -17,7 +17,7 @@ int main(int argc, char* argv[])
     TApplication Program;
     // As the desktop entry names the program.
     Application->Identity = {QStringLiteral("tokei-clock"), QStringLiteral(TOKEI_APP_ID), QStringLiteral("Tokei"),
-                             {{QStringLiteral("ja"), QStringLiteral("時計")}}};
+                             {{QStringLiteral("ja"), QStringLiteral("時計")}}, QStringLiteral(":/icons")};
     Application->OpeningSize = StoredOuterSize(Placement);
     Application->Initialize();
     Application->CreateForm(Form1, Placement);

@@ -26,7 +26,7 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     FSession = std::make_unique<TPlatformSession>(
-        TPlatformSession::TIdentity{Identity.ProgramName, Identity.DesktopFileName, Identity.DisplayName, OpeningSize});
+        TPlatformSession::TIdentity{Identity.ProgramName, Identity.DesktopFileName, Identity.DisplayName, Identity.IconFolder, OpeningSize});
 }
 
 int TApplication::Run()

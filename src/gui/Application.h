@@ -24,6 +24,8 @@ struct TProgramIdentity {
     /// DisplayName in other languages, by locale as the desktop entry's Name[...] keys give
     /// them. The main window is named for assistive technology in the user's language.
     QMap<QString, QString> LocalizedDisplayNames;
+    /// The resource folder of the program's icon, one image per size, shown on its windows.
+    QString IconFolder;
 };
 
 /// The application object: creates the registered forms, shows the first as the main window

@@ -2,46 +2,59 @@
 
 #include "gui/Forms.h"
 #include "rtl/IniFile.h"
+#include "rtl/NativeFileName.h"
 #include "rtl/Paths.h"
+
+#include <QFile>
 
 namespace {
 const QString Section = QStringLiteral("Form");
+
+/// The store of Location's file, read through the file's own bytes; a user's own file that
+/// does not exist yet starts from its seed. With no file to read, only the seed is read.
+TIniFile OpenStore(const TPlacementLocation& Location, const TNativeFileName& Name)
+{
+    const QByteArray Seed = ReadPlacementSeed(Location);
+    return Name.FileName().isEmpty() ? TIniFile::FromBytes(Seed) : TIniFile(Name.FileName(), Seed);
 }
+} // namespace
 
 TPlacementFile::TPlacementFile(const QString& Executable)
-    : FExecutable(Executable)
-    , FPath(Executable.isEmpty() ? QString() : ChangeFileExt(Executable, QStringLiteral(".ini")))
+    : TPlacementFile(QFile::encodeName(Executable))
+{
+}
+
+TPlacementFile::TPlacementFile(const QByteArray& Executable)
+    : FNone(Executable.isEmpty())
+    , FExecutable(Executable)
 {
 }
 
 TPlacementFile TPlacementFile::OfRunningExecutable()
 {
     TPlacementFile File;
+    File.FNone = false;
     File.FOfRunningImage = true;
     return File;
 }
 
-TPlacementFile TPlacementFile::Now() const
+TPlacementLocation TPlacementFile::Locate() const
 {
-    return FOfRunningImage ? TPlacementFile(ParamStr(0)) : *this;
-}
-
-bool TPlacementFile::ExecutableStands() const
-{
-    return FileExists(Now().FExecutable);
+    if (FNone)
+        return {};
+    return LocatePlacement(FOfRunningImage ? ExecutablePath() : FExecutable, TStateEnvironment::OfProcess());
 }
 
 QString TPlacementFile::Path() const
 {
-    // An executable whose own name ends in ".ini" is its own placement file: it is neither
-    // read as one nor ever written.
-    const QString Placement = Now().FPath;
-    return IsRunningExecutable(Placement) ? QString() : Placement;
+    return QFile::decodeName(Locate().File);
 }
 
 QSize StoredOuterSize(const TPlacementFile& File)
 {
-    const TIniFile Ini(File.Path());
+    const TPlacementLocation Location = File.Locate();
+    const TNativeFileName Name(Location.File);
+    const TIniFile Ini = OpenStore(Location, Name);
     try {
         return {Ini.ReadInteger(Section, QStringLiteral("W"), DefaultWidth), Ini.ReadInteger(Section, QStringLiteral("H"), DefaultHeight)};
     } catch (...) {
@@ -51,7 +64,10 @@ QSize StoredOuterSize(const TPlacementFile& File)
 
 void RestorePlacement(TForm& Form, const TPlacementFile& File)
 {
-    TIniFile Ini(File.Path());
+    const TPlacementLocation Location = File.Locate();
+    // A folder that could not be made leaves the seed to read and nothing to write.
+    const TNativeFileName Name(MakePlacementFolder(Location) ? Location.File : QByteArray());
+    TIniFile Ini = OpenStore(Location, Name);
     try {
         Form.Left = Ini.ReadInteger(Section, QStringLiteral("X"), DefaultLeft);
         Form.Top = Ini.ReadInteger(Section, QStringLiteral("Y"), DefaultTop);
@@ -67,14 +83,14 @@ void RestorePlacement(TForm& Form, const TPlacementFile& File)
 
 void SavePlacement(TForm& Form, const TPlacementFile& File)
 {
-    // Worked out once, now: the executable may have been renamed since the start.
-    const TPlacementFile Now = File.Now();
-    if (!Now.ExecutableStands())
+    // Worked out once, now: the executable may have been renamed or deleted since the start.
+    const TPlacementLocation Location = File.Locate();
+    if (Location.File.isEmpty() || !MakePlacementFolder(Location))
         return;
-    const QString Path = Now.Path();
-    if (Path.isEmpty())
+    const TNativeFileName Name(Location.File);
+    if (Name.FileName().isEmpty())
         return;
-    TIniFile Ini(Path);
+    TIniFile Ini = OpenStore(Location, Name);
     // The four numbers of one moment, read from the window system once.
     const QRect Bounds = Form.BoundsRect();
     try {

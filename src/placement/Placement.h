@@ -1,35 +1,38 @@
 #pragma once
 
+#include "placement/PlacementLocation.h"
+
+#include <QByteArray>
 #include <QSize>
 #include <QString>
 
 class TForm;
 
-/// Where the window's placement is kept: beside the executable, named after it with ".ini".
+/// Where the window's placement is kept: beside the executable, named after it with ".ini";
+/// where that cannot be written or the executable is under /usr, in the user's own state folder
+/// under the same name (see LocatePlacement).
 class TPlacementFile {
 public:
     /// No file: nothing is read or written.
     TPlacementFile() = default;
     /// The placement file of the executable at Executable; none when Executable is empty.
     explicit TPlacementFile(const QString& Executable);
+    explicit TPlacementFile(const QByteArray& Executable);
     /// The placement file of the running executable, worked out anew from the running image at
     /// each use: beside the executable as it is named then (renamed, or replaced by a new
     /// build); none once it was deleted.
     static TPlacementFile OfRunningExecutable();
 
-    /// This file as it is now: for the running executable, the one beside it at this moment.
-    TPlacementFile Now() const;
-    /// The file's path now; empty when there is none, or when it is the running executable's
-    /// own file (its name ends in ".ini", or a link or hard link leads there).
+    /// Where the file is at this moment, and why, for this process's user and environment.
+    TPlacementLocation Locate() const;
+    /// The file's path now, as text; empty when there is none, or when it is the running
+    /// executable's own file (its name ends in ".ini", or a link or hard link leads there).
     QString Path() const;
-    /// Whether the placement may be saved now: a file still stands at the executable's path.
-    /// Once the executable was deleted, nothing is written beside where it was.
-    bool ExecutableStands() const;
 
 private:
+    bool FNone = true;
     bool FOfRunningImage = false;
-    QString FExecutable;
-    QString FPath;
+    QByteArray FExecutable;
 };
 
 /// The outer bounds a window gets for a value the file does not hold: the frame's corner at the
@@ -46,9 +49,10 @@ QSize StoredOuterSize(const TPlacementFile& File);
 
 /// Applies the stored outer bounds to Form one by one, left, top, width, height, each at once
 /// (a size change lays the face out before the next is read); a missing or unreadable value
-/// gives its default above. The file is then written back as it was read.
+/// gives its default above. The file is then written back as it was read (for a user's own file
+/// that does not exist yet, as its seed was read).
 void RestorePlacement(TForm& Form, const TPlacementFile& File);
 
 /// Stores Form's present outer bounds (its BoundsRect, read once) in the placement file, keeping
-/// whatever else it holds.
+/// whatever else it holds. Nothing is written once the executable was deleted.
 void SavePlacement(TForm& Form, const TPlacementFile& File);

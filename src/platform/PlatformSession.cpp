@@ -5,7 +5,23 @@
 #include "platform/SharedMemory.h"
 #include "platform/TerminationSignals.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QIcon>
+
+namespace {
+
+/// Every image in Folder as one icon of several sizes; X11 gets each size in _NET_WM_ICON.
+QIcon IconOfFolder(const QString& Folder)
+{
+    QIcon Icon;
+    const QDir Images(Folder);
+    for (const QString& Name : Images.entryList(QDir::Files))
+        Icon.addFile(Images.filePath(Name));
+    return Icon;
+}
+
+} // namespace
 
 TPlatformSession::TPrepared::TPrepared(const TIdentity& Identity)
 {
@@ -37,6 +53,8 @@ TPlatformSession::TPlatformSession(const TIdentity& Identity)
     , FLostDisplay(*FApp, FArguments.ProgramName())
 {
     TerminationSignals::QuitOn(*FApp);
+    if (!Identity.IconFolder.isEmpty())
+        FApp->setWindowIcon(IconOfFolder(Identity.IconFolder));
 }
 
 // The members undo what they did, last made first: the lost display is no longer watched, the

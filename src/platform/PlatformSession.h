@@ -27,6 +27,8 @@ public:
         QString DesktopFileName;
         /// What screen readers call the application.
         QString DisplayName;
+        /// The resource folder whose images, one per size, are the windows' icon.
+        QString IconFolder;
         /// The outer size the main window will open at, in logical pixels; empty when unknown.
         /// How the window's pixels go to the display is chosen by it.
         QSize OpeningSize;

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -14,6 +15,7 @@
 
 #include <fcntl.h>
 #include <memory>
+#include <cstdio>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,6 +179,7 @@ struct TextEngine::TEngine::TState {
     std::unique_ptr<THeldFifo> Fifo;
     std::unique_ptr<TFontFile> File;
     std::optional<QFont> DatabaseFont;
+    bool Warned = false;
 };
 
 namespace {
@@ -203,6 +206,27 @@ const QFont& DatabaseFont(TEngineState& S)
         S.DatabaseFont = F;
     }
     return *S.DatabaseFont;
+}
+
+/// Whether the fallback font draws each digit, each its own shape. With no font installed at
+/// all, Qt still gives a font, whose engine claims every character and draws the same box for
+/// each.
+bool DatabaseDrawsNumerals(TEngineState& S)
+{
+    const QRawFont Raw = QRawFont::fromFont(DatabaseFont(S));
+    if (!Raw.isValid())
+        return false;
+    const QList<quint32> Glyphs = Raw.glyphIndexesForString(QStringLiteral("0123456789"));
+    if (Glyphs.size() != 10)
+        return false;
+    QList<QPainterPath> Shapes;
+    for (const quint32 Glyph : Glyphs) {
+        const QPainterPath Shape = Raw.pathForGlyph(Glyph);
+        if (Glyph == 0 || Shape.isEmpty() || Shapes.contains(Shape))
+            return false;
+        Shapes.append(Shape);
+    }
+    return true;
 }
 
 void DrawFromDatabase(TEngineState& S, QPainter& Painter, const QRectF& Box, const QString& Text, float Size)
@@ -253,6 +277,12 @@ TSource UseFontFile(const QString& File)
     S.Chosen = true;
     S.Fifo = std::make_unique<THeldFifo>(File.toLocal8Bit());
     S.File = TFontFile::Open(File);
+    if (!S.File && !S.Warned && !DatabaseDrawsNumerals(S)) {
+        // The face is still drawn; only the numerals are missing, and this says why.
+        S.Warned = true;
+        std::fprintf(stderr, "%s: no font can draw the numerals (%s is missing): the dial shows none\n",
+                     qPrintable(QCoreApplication::applicationName()), qPrintable(File));
+    }
     return Source();
 }
 

@@ -84,6 +84,11 @@ std::optional<int> ParseInteger(QStringView Text)
 } // namespace
 
 TIniFile::TIniFile(const QString& FileName)
+    : TIniFile(FileName, QByteArray())
+{
+}
+
+TIniFile::TIniFile(const QString& FileName, const QByteArray& Seed)
     : FFileName(FileName)
 {
     if (FileName.isEmpty())
@@ -92,6 +97,8 @@ TIniFile::TIniFile(const QString& FileName)
     if (!Info.exists()) {
         // A dangling link is something in the file's place that saving would replace.
         FMayWrite = !Info.isSymLink();
+        if (FMayWrite)
+            FContent = TIniContent::Parse(Seed);
         return;
     }
     // Directories, pipes and devices are not ours to read or to replace.

@@ -14,6 +14,9 @@ public:
     /// is not a regular file in its place, a read error) is never written over, and neither is
     /// anything when FileName is empty.
     explicit TIniFile(const QString& FileName);
+    /// The same, except that an absent file starts from the content of Seed, which UpdateFile
+    /// then writes to FileName.
+    TIniFile(const QString& FileName, const QByteArray& Seed);
 
     /// A store parsed from Bytes and bound to no file: UpdateFile always fails.
     static TIniFile FromBytes(const QByteArray& Bytes);

@@ -41,7 +41,7 @@ bool IsSameFile(const struct stat& A, const struct stat& B)
     return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
 
-QString RunningExecutable()
+QByteArray RunningExecutable()
 {
     const QByteArray Link = ReadSelfExeLink();
     if (!Link.startsWith('/'))
@@ -54,7 +54,7 @@ QString RunningExecutable()
     // running image). A file of the name with the suffix is not the running image either.
     struct stat Named {};
     if (::stat(Link.constData(), &Named) == 0 && IsSameFile(Running, Named))
-        return DecodedPath(Link);
+        return Link;
     // Replaced: a new build stands where the running one was, and that is where it will
     // run from next time. Deleted: nothing stands there.
     static const QByteArray Deleted(" (deleted)");
@@ -63,7 +63,7 @@ QString RunningExecutable()
     const QByteArray Former = Link.chopped(Deleted.size());
     if (::stat(Former.constData(), &Named) != 0 || !S_ISREG(Named.st_mode))
         return {};
-    return DecodedPath(Former);
+    return Former;
 }
 
 } // namespace
@@ -72,7 +72,20 @@ QString ParamStr(int Index)
 {
     if (Index != 0)
         return {};
+    return DecodedPath(RunningExecutable());
+}
+
+QByteArray ExecutablePath()
+{
     return RunningExecutable();
+}
+
+QByteArray ChangeFileExt(const QByteArray& FileName, const QByteArray& Extension)
+{
+    const qsizetype NameStart = FileName.lastIndexOf('/') + 1;
+    const qsizetype Dot = FileName.lastIndexOf('.');
+    const qsizetype StemEnd = Dot >= NameStart ? Dot : FileName.size();
+    return FileName.left(StemEnd) + Extension;
 }
 
 QString ChangeFileExt(const QString& FileName, const QString& Extension)
@@ -85,11 +98,21 @@ QString ChangeFileExt(const QString& FileName, const QString& Extension)
 
 bool FileExists(const QString& FileName)
 {
+    return FileExists(QFile::encodeName(FileName));
+}
+
+bool FileExists(const QByteArray& FileName)
+{
     struct stat Info {};
-    return !FileName.isEmpty() && ::stat(QFile::encodeName(FileName).constData(), &Info) == 0 && S_ISREG(Info.st_mode);
+    return !FileName.isEmpty() && ::stat(FileName.constData(), &Info) == 0 && S_ISREG(Info.st_mode);
 }
 
 bool IsRunningExecutable(const QString& FileName)
+{
+    return IsRunningExecutable(QFile::encodeName(FileName));
+}
+
+bool IsRunningExecutable(const QByteArray& FileName)
 {
     if (FileName.isEmpty())
         return false;
@@ -99,5 +122,5 @@ bool IsRunningExecutable(const QString& FileName)
     struct stat Named {};
     if (::stat(SelfExe, &Running) != 0)
         return false;
-    return ::stat(QFile::encodeName(FileName).constData(), &Named) == 0 && IsSameFile(Running, Named);
+    return ::stat(FileName.constData(), &Named) == 0 && IsSameFile(Running, Named);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 /// The program's own path and arguments. Index 0 is the full path of the running executable as
@@ -9,14 +10,22 @@
 /// Every other index is empty: the program reads no arguments.
 QString ParamStr(int Index);
 
+/// The full path of the running executable as ParamStr(0) names it, but as the bytes the kernel
+/// gives: a folder whose name is not UTF-8 is kept as it is, where ParamStr(0) is empty.
+QByteArray ExecutablePath();
+
 /// FileName with the extension of its last component (from that component's last '.', the dot
 /// included) replaced by Extension, or with Extension appended when the name has none. A dot
 /// in a folder name is not an extension.
 QString ChangeFileExt(const QString& FileName, const QString& Extension);
+/// The same on a path kept as bytes.
+QByteArray ChangeFileExt(const QByteArray& FileName, const QByteArray& Extension);
 
 /// Whether a regular file (or a link to one) stands at FileName.
 bool FileExists(const QString& FileName);
+bool FileExists(const QByteArray& FileName);
 
 /// Whether FileName, its links followed, is the running executable's own file (the same device
 /// and inode), whatever it is named.
 bool IsRunningExecutable(const QString& FileName);
+bool IsRunningExecutable(const QByteArray& FileName);

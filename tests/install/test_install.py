@@ -33,20 +33,27 @@ EXECUTABLE = "tokei-clock"
 SVG_NS = "{http://www.w3.org/2000/svg}"
 XLINK_HREF = "{http://www.w3.org/1999/xlink}href"
 
+# The sizes the icon is installed at beside its SVG, and put on the window at.
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
 # Every file an install holds, relative to its prefix, with its permission bits.
 INSTALLED = {
     f"bin/{EXECUTABLE}": 0o755,
     f"share/applications/{APP_ID}.desktop": 0o644,
     f"share/icons/hicolor/scalable/apps/{APP_ID}.svg": 0o644,
+    **{f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png": 0o644 for n in ICON_SIZES},
     f"share/metainfo/{APP_ID}.metainfo.xml": 0o644,
     f"share/man/man1/{EXECUTABLE}.1": 0o644,
+    "share/doc/tokei/LICENSE": 0o644,
 }
 
 # The installed files that are copied from the source tree unchanged.
 FROM_SOURCE = {
     f"share/applications/{APP_ID}.desktop": f"data/{APP_ID}.desktop",
     f"share/icons/hicolor/scalable/apps/{APP_ID}.svg": f"data/{APP_ID}.svg",
+    **{f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png": f"data/icons/{n}.png" for n in ICON_SIZES},
     f"share/metainfo/{APP_ID}.metainfo.xml": f"data/{APP_ID}.metainfo.xml",
+    "share/doc/tokei/LICENSE": "LICENSE",
 }
 
 DIAL_GREY = (0xE0, 0xE0, 0xE0)
@@ -165,6 +172,15 @@ class MetainfoTest(unittest.TestCase):
         for element in self.root.iter():
             for where, value in [("text", element.text or ""), *element.attrib.items()]:
                 self.assertNotIn("://", value, f"<{element.tag}> {where} names a URL")
+
+    def test_licence_is_the_licence_file(self):
+        self.assertEqual(self.root.findtext("project_license"), "MIT")
+        text = (source_dir() / "LICENSE").read_text(encoding="utf-8")
+        self.assertTrue(text.startswith("MIT License\n\nCopyright (c) 2026 the Tokei authors\n"), text[:80])
+        # The MIT terms' two sentences that a copy must carry.
+        self.assertIn("The above copyright notice and this permission notice shall be included in all\n"
+                      "copies or substantial portions of the Software.", text)
+        self.assertIn('THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND', text)
 
     def test_newest_release_is_the_project_version(self):
         version = required_env("TOKEI_VERSION")
@@ -296,9 +312,10 @@ class InstalledTree:
         text = result.stdout
         self.case.assertIn(f"Tokei {required_env('TOKEI_VERSION')}", text)
         for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT", "SIGNALS",
-                        "EXIT STATUS"):
+                        "EXIT STATUS", "SEE ALSO"):
             self.case.assertIn(f"\n{heading}\n", text)
-        for word in HELP_WORDS + ("tokei-clock.ini", "[Form]", "X=0", "Y=0", "W=200", "H=160", "UTF-8"):
+        for word in HELP_WORDS + ("tokei-clock.ini", "[Form]", "X=0", "Y=0", "W=200", "H=160", "UTF-8",
+                                  "$XDG_STATE_HOME/tokei/tokei-clock.ini", "~/.local/state/tokei", "HOME"):
             self.case.assertIn(word, text)
 
     def check_keeps_placement_beside_executable(self, scratch):
@@ -470,13 +487,14 @@ class CommandLineTest(unittest.TestCase):
                     with self.subTest(name, display=display, placement=placement is not None):
                         result = self.answer(args, display, placement)
                         if which == "help":
-                            self.check_help(result)
+                            lines = self.check_help(result)
+                            self.assertEqual(lines[lines.index(f"  {self.placement}") + 1], "  (beside the program)")
                         else:
                             self.check_version(result)
                         if placement is None:
                             self.assertFalse(self.placement.exists())
 
-    def test_help_says_where_the_file_cannot_be_kept(self):
+    def test_help_names_the_users_own_file_where_the_folder_cannot_be_written(self):
         # A folder this user cannot write to, as /usr/bin is for a system-wide install.
         self.scratch.chmod(0o755)
         self.folder.chmod(0o755)
@@ -484,9 +502,12 @@ class CommandLineTest(unittest.TestCase):
         give_to_unprivileged(self.home)
         self.folder.chmod(0o555)
         self.addCleanup(self.folder.chmod, 0o755)
-        result = run_apart(as_unprivileged([str(self.clock), "--help"]), env=self.environment("none"))
-        lines = self.check_help(result)
-        self.assertIn(f"  (not kept: this user cannot write to {self.folder}/)", lines)
+        env = {k: v for k, v in self.environment("none").items() if k != "XDG_STATE_HOME"}
+        result = run_apart(as_unprivileged([str(self.clock), "--help"]), env=env)
+        own = self.home / ".local" / "state" / "tokei" / "my-clock.ini"
+        lines = self.check_help(result, own)
+        self.assertIn(f"  (this user's own: this user cannot write to {self.folder}/)", lines)
+        self.assertFalse((self.home / ".local").exists(), "--help made the folder")
 
     def test_an_answer_that_cannot_be_written_fails(self):
         for option in ("--help", "--version"):

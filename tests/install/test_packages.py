@@ -163,7 +163,9 @@ def build_inputs():
     autogen = build_dir() / "src" / "CMakeFiles" / "tokei-clock_autogen.dir" / "AutogenInfo.json"
     if autogen.exists():
         used.add(json.loads(autogen.read_text())["QT_MOC_EXECUTABLE"])
-    for executable in EXECUTABLES:
+    # The benchmark floors are there where the benchmarks were asked for, as the test command does.
+    executables = [e for e in EXECUTABLES if (build_dir() / e).exists()]
+    for executable in executables:
         link = output([ninja, "-C", str(build_dir()), "-t", "commands", executable]).splitlines()[-1]
         for word in shlex.split(link.split("&&")[1] if "&&" in link else link):
             if word.startswith("/"):
@@ -174,8 +176,8 @@ def build_inputs():
 
     # What they load: their libraries, the platform plugins with theirs, the font.
     plugins = Path(output(["qmake6", "-query", "QT_INSTALL_PLUGINS"]).strip()) / "platforms"
-    loaded = [build_dir() / e for e in EXECUTABLES] + [plugins / p for p in PLATFORM_PLUGINS]
-    used.update(str(p) for p in loaded[len(EXECUTABLES):])
+    loaded = [build_dir() / e for e in executables] + [plugins / p for p in PLATFORM_PLUGINS]
+    used.update(str(p) for p in loaded[len(executables):])
     for binary in loaded:
         for line in output(["ldd", str(binary)]).splitlines():
             match = re.search(r"=> (/\S+)|^\s*(/\S+)", line)

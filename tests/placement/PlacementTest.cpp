@@ -79,7 +79,9 @@ const QByteArray Bom("\xEF\xBB\xBF");
 TEST_F(Placement, FileIsBesideTheExecutableWithItsExtensionReplaced)
 {
     EXPECT_EQ(File.Path(), Dir.filePath(QStringLiteral("clock.ini")));
-    EXPECT_EQ(TPlacementFile(Dir.filePath(QStringLiteral("tokei.bin"))).Path(), Dir.filePath(QStringLiteral("tokei.ini")));
+    QFile Other(Dir.filePath(QStringLiteral("tokei.bin")));
+    ASSERT_TRUE(Other.open(QIODevice::WriteOnly));
+    EXPECT_EQ(TPlacementFile(Other.fileName()).Path(), Dir.filePath(QStringLiteral("tokei.ini")));
     EXPECT_TRUE(TPlacementFile().Path().isEmpty());
     EXPECT_TRUE(TPlacementFile(QString()).Path().isEmpty());
 }

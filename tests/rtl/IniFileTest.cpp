@@ -117,6 +117,27 @@ TEST_F(IniFileOnDisk, UpdateCreatesAnAbsentFileHoldingJustTheMark)
     EXPECT_EQ(Entries(FDir.path()), QStringList{QStringLiteral("tokei-clock.ini")}) << "a temporary file was left behind";
 }
 
+TEST_F(IniFileOnDisk, ASeedStandsInOnlyForAnAbsentFile)
+{
+    // The seed's own encoding is kept, as a file's is: a UTF-16 seed is written back in UTF-16.
+    const QByteArray Utf16Seed("\xFF\xFE[\0F\0o\0r\0m\0]\0\n\0X\0=\0\x35\0\n\0", 24);
+    const QByteArray Utf16Written = Utf16Seed + QByteArray("\n\0", 2);
+    const QString Absent = PathOf(QStringLiteral("absent.ini"));
+    {
+        TIniFile Store(Absent, Utf16Seed);
+        EXPECT_EQ(Store.ReadInteger(QStringLiteral("Form"), QStringLiteral("X"), 0), 5);
+        ASSERT_TRUE(Store.UpdateFile());
+    }
+    EXPECT_EQ(ReadBytes(Absent), Utf16Written);
+
+    const QString Present = PathOf(QStringLiteral("present.ini"));
+    ASSERT_TRUE(WriteBytes(Present, "[Form]\nX=7\n"));
+    TIniFile Store(Present, Utf16Seed);
+    EXPECT_EQ(Store.ReadInteger(QStringLiteral("Form"), QStringLiteral("X"), 0), 7);
+    ASSERT_TRUE(Store.UpdateFile());
+    EXPECT_EQ(ReadBytes(Present), Bom + "[Form]\nX=7\n\n");
+}
+
 TEST_F(IniFileOnDisk, WritesTheFourKeysToTheByteAndReadsThemBack)
 {
     const QString Path = PathOf(QStringLiteral("tokei-clock.ini"));
