@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 // The panel's look, in Qt's darker() percentages of the window colour: a faint fill and an edge
@@ -288,32 +289,33 @@ void TLine::PropertyChanged(TChange Change)
 }
 
 namespace {
-// The rows a stroke's change is sent in, in logical pixels: a band of them is as wide as the
-// stroke within it, so a slanted hand's change is a thin staircase along it.
-constexpr qreal BandRows = 12;
+// The rows a stroke's change is sent in, in logical pixels, on one grid for the whole window:
+// a band of them is as wide as the stroke's old and new places within it, so a slanted hand's
+// turn is a thin staircase along it, one rectangle a band.
+constexpr qreal BandRows = 16;
 // Beyond the stroke's half width: the pixel antialiasing touches, and one for the rounding of
 // logical to device pixels at fractional scales.
 constexpr qreal BandMargin = 2;
 
-/// Adds the bands of rows that a stroke along From-To, HalfWidth to each side, touches.
-void AddBands(QRegion& Into, QPointF From, QPointF To, qreal HalfWidth)
+/// The x extent, within the rows from Y to Y + BandRows, of the stroke along From-To,
+/// HalfWidth to each side; false where it has none.
+bool ExtentInRows(QPointF From, QPointF To, qreal HalfWidth, qreal Y, qreal& Left, qreal& Right)
 {
     const qreal R = HalfWidth + BandMargin;
-    const qreal Top = std::floor(std::min(From.y(), To.y()) - R);
-    const qreal Bottom = std::max(From.y(), To.y()) + R;
+    if (Y + BandRows <= std::min(From.y(), To.y()) - R || Y >= std::max(From.y(), To.y()) + R)
+        return false;
+    qreal T0 = 0, T1 = 1;
+    // The part of the centre line within R of these rows: beyond it the stroke is not here.
     const qreal Dy = To.y() - From.y();
-    for (qreal Y = Top; Y < Bottom; Y += BandRows) {
-        qreal T0 = 0, T1 = 1;
-        // The part of the centre line within R of these rows: beyond it the stroke is not here.
-        if (std::abs(Dy) > 1e-9) {
-            T0 = std::clamp((Y - R - From.y()) / Dy, 0.0, 1.0);
-            T1 = std::clamp((Y + BandRows + R - From.y()) / Dy, 0.0, 1.0);
-        }
-        const qreal X0 = From.x() + (To.x() - From.x()) * T0;
-        const qreal X1 = From.x() + (To.x() - From.x()) * T1;
-        Into |= QRectF(QPointF(std::min(X0, X1) - R, Y), QPointF(std::max(X0, X1) + R, std::min(Y + BandRows, Bottom)))
-                    .toAlignedRect();
+    if (std::abs(Dy) > 1e-9) {
+        T0 = std::clamp((Y - R - From.y()) / Dy, 0.0, 1.0);
+        T1 = std::clamp((Y + BandRows + R - From.y()) / Dy, 0.0, 1.0);
     }
+    const qreal X0 = From.x() + (To.x() - From.x()) * T0;
+    const qreal X1 = From.x() + (To.x() - From.x()) * T1;
+    Left = std::min(X0, X1) - R;
+    Right = std::max(X0, X1) + R;
+    return true;
 }
 } // namespace
 
@@ -332,10 +334,30 @@ void TLine::RecordPlace(const QTransform& ToForm) const
 
 void TLine::AddChangedPixels(QRegion& Into, const QTransform& ToForm) const
 {
-    if (FPaintedOnce)
-        AddBands(Into, FPainted.From, FPainted.To, FPainted.HalfWidth);
     const TPlace Now = PlaceUnder(ToForm);
-    AddBands(Into, Now.From, Now.To, Now.HalfWidth);
+    const TPlace* Places[] = {&Now, FPaintedOnce ? &FPainted : nullptr};
+    qreal Top = Now.From.y(), Bottom = Top;
+    for (const TPlace* P : Places) {
+        if (!P)
+            continue;
+        const qreal R = P->HalfWidth + BandMargin;
+        Top = std::min({Top, P->From.y() - R, P->To.y() - R});
+        Bottom = std::max({Bottom, P->From.y() + R, P->To.y() + R});
+    }
+    for (qreal Y = std::floor(Top / BandRows) * BandRows; Y < Bottom; Y += BandRows) {
+        qreal Left = std::numeric_limits<qreal>::max(), Right = std::numeric_limits<qreal>::lowest();
+        bool Crossed = false;
+        for (const TPlace* P : Places) {
+            qreal L = 0, R = 0;
+            if (P && ExtentInRows(P->From, P->To, P->HalfWidth, Y, L, R)) {
+                Left = std::min(Left, L);
+                Right = std::max(Right, R);
+                Crossed = true;
+            }
+        }
+        if (Crossed)
+            Into |= QRectF(QPointF(Left, Y), QPointF(Right, Y + BandRows)).toAlignedRect();
+    }
 }
 
 void TLine::DrawStroke(QPainter& Painter) const

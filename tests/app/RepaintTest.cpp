@@ -74,7 +74,7 @@ TEST(Repaint, ATickSendsOnlyTheBandsOfRowsTheSecondHandCrosses)
     for (const QRect& Band : F.PendingChange())
         Sent += qint64(Band.width()) * Band.height();
     ASSERT_GT(Sent, 0);
-    EXPECT_LT(Sent * 3, qint64(Box.width()) * Box.height()) << "a third of the box or less";
+    EXPECT_LT(Sent * 2, qint64(Box.width()) * Box.height()) << "half of the box or less";
     // Along the hand, half-way out, and clear of it.
     const double CX = F.Panel1->Position.X + F.Panel1->Width / 2;
     const double CY = F.Panel1->Position.Y + F.Panel1->Height / 2;
