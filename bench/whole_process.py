@@ -233,6 +233,7 @@ class Programs:
         self.xclock = shutil.which("xclock") or "/usr/bin/xclock"
         self.bare = FLOOR_DIR / "tokei_bare_window"
         self.waker = FLOOR_DIR / "tokei_waker"
+        self.xcb_floor = FLOOR_DIR / "tokei_xcb_floor"
         self.clocks = {"tokei": self._install(binary, "tokei")}
         if baseline:
             self.clocks["old"] = self._install(baseline, "old")
@@ -262,14 +263,30 @@ class Programs:
         if "old" in self.clocks:
             found.append(Client("old", "old build", self.clock_argv("old")))
         found += [
-            Client("xclock", "xclock", lambda wrap: [*wrap, self.xclock, "-analog", "-update", "1",
-                                                     "-geometry", f"{self.size()}+0+0"]),
+            self.xclock_peer(),
+            self.xclock_norender(),
             Client("bare", "bare Qt window", lambda wrap: [*wrap, str(self.bare), self.size()]),
             self.redraw(),
+            self.toolkit_free(),
             Client("waker", "wake-up only", lambda wrap: [*wrap, str(self.waker)],
                    window=False, callgrind=False),
         ]
         return found
+
+    def xclock_peer(self) -> Client:
+        return Client("xclock", "xclock", lambda wrap: [*wrap, self.xclock, "-analog", "-update", "1",
+                                                        "-geometry", f"{self.size()}+0+0"])
+
+    def xclock_norender(self) -> Client:
+        """xclock drawing with the core protocol, without antialiasing: a peer a user could pick."""
+        return Client("xclock-norender", "xclock -norender",
+                      lambda wrap: [*wrap, self.xclock, "-analog", "-norender", "-update", "1",
+                                    "-geometry", f"{self.size()}+0+0"])
+
+    def toolkit_free(self) -> Client:
+        """The floor without a toolkit: xcb, a timerfd, a PutImage per band of the second hand."""
+        return Client("xcb-floor", "toolkit-free floor",
+                      lambda wrap: [*wrap, str(self.xcb_floor), self.size()])
 
     def redraw(self, shm: bool = False) -> Client:
         """The bare Qt window that redraws a second hand, with or without shared memory."""
@@ -469,6 +486,7 @@ def run_round(clients: list[Client], programs: Programs, idle: Session, seconds:
 # (outer size in logical pixels, QT_SCALE_FACTOR) of each case.
 SIZE_SCALE_CASES = [(200, 1), (400, 1), (800, 1), (1600, 1), (3000, 1), (400, 1.5), (400, 2)]
 SHM_SIZES = [400, 600, 800, 1000, 1200]
+PEER_CASES = [(400, 1), (1600, 1)]
 SWEEP_SCREEN = "3200x3200x24"    # room for the largest window and its frame
 
 # (figure, label, unit, scale): what each case reports, as ratios.
@@ -488,6 +506,11 @@ def sweep_clients(programs: Programs, kind: str) -> list[Client]:
     """Tokei first, then what it is compared with: the baseline build and the bare Qt floor, or
     (kind "shm") Tokei with shared memory forced off and the floor without and with it."""
     tokei = Client("tokei", "Tokei", programs.clock_argv("tokei"))
+    if kind == "peers":
+        old = [Client("old", "baseline build", programs.clock_argv("old"))] if "old" in programs.clocks else []
+        return [tokei, *old, programs.xclock_peer(), programs.xclock_norender(),
+                Client("bare", "bare Qt window", lambda wrap: [*wrap, str(programs.bare), programs.size()]),
+                programs.toolkit_free()]
     if kind == "shm":
         return [tokei,
                 Client("tokei-noshm", "Tokei, QT_XCB_NO_MITSHM=1", programs.clock_argv("tokei"),
@@ -501,7 +524,7 @@ def run_sweep(kind: str, programs: Programs, workdir: Path, seconds: float, roun
     """Every case of the sweep once per round, in turn, each as a steady phase of its own.
 
     Returns the clients, the cases and, per round, per case, the figures of each client."""
-    cases = ([(size, 1) for size in SHM_SIZES] if kind == "shm" else SIZE_SCALE_CASES)
+    cases = {"shm": [(size, 1) for size in SHM_SIZES], "peers": PEER_CASES}.get(kind, SIZE_SCALE_CASES)
     clients = sweep_clients(programs, kind)
     sessions: list[Session] = []
     results: list[dict] = []
@@ -567,7 +590,17 @@ def sweep_report(kind: str, clients: list[Client], cases: list, results: list[di
 
     floor = clients[-1].name if kind != "shm" else "redraw"
     tables = []
-    if kind != "shm":
+    if kind == "peers":
+        rows = []
+        for case in cases:
+            for key, label, unit, scale in SWEEP_FIGURES[:2]:
+                for client in clients:
+                    rows.append([f"{case[0]} px", label, client.label,
+                                 values(case, client.name, key, scale) + f" {unit}",
+                                 ratios(case, key, "tokei", client.name) if client.name != "tokei" else ""])
+        tables.append("Tokei beside its peers and floors (scale 1)\n" + _table(
+            ["case", "figure", "program", "value", "Tokei / it"], rows))
+    elif kind != "shm":
         pairs = [("before", "old", [("old", "baseline build"), (floor, "floor")]),
                  ("after", "tokei", [("tokei", "Tokei"), ("old", "baseline"), (floor, "floor")])]
         for title, subject, against in pairs:
@@ -738,15 +771,16 @@ def main() -> int:
                         help="a fontconfig configuration (FONTCONFIG_FILE) for every program, "
                              "to measure against other fonts installed")
     parser.add_argument("--json", type=Path, help="also write every figure to this file")
-    parser.add_argument("--sweep", choices=("size-scale", "shm"),
+    parser.add_argument("--sweep", choices=("size-scale", "shm", "peers"),
                         help="only the steady phase, over window sizes and scales against "
-                             "--baseline and the floor (size-scale), or with shared memory on "
-                             "and off (shm)")
+                             "--baseline and the floor (size-scale), with shared memory on "
+                             "and off (shm), or at 400 and 1600 px beside xclock, xclock "
+                             "-norender, the bare Qt window and the toolkit-free floor (peers)")
     args = parser.parse_args()
     if args.sweep == "size-scale" and not args.baseline:
         parser.error("--sweep size-scale compares with a --baseline build")
     for binary in (args.binary, args.baseline, FLOOR_DIR / "tokei_bare_window",
-                   FLOOR_DIR / "tokei_waker"):
+                   FLOOR_DIR / "tokei_waker", FLOOR_DIR / "tokei_xcb_floor"):
         if binary is not None and not (binary.is_file() and os.access(binary, os.X_OK)):
             parser.error(f"{binary} is not an executable file (scripts/build.sh builds the floors)")
     for tool in ("Xvfb", "openbox", "xclock", "valgrind", "callgrind_control", "strace"):

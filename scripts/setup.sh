@@ -15,8 +15,9 @@ run_packages=(
   build-essential cmake ninja-build
   # Qt's development files, the platform plugins the window opens through (X11, and Wayland for
   # QT_QPA_PLATFORM=wayland), and what the build links besides Qt: OpenGL's headers that Qt's
-  # CMake files look for, xcb and FreeType
+  # CMake files look for, xcb, FreeType and fontconfig
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libgl-dev libxcb1-dev libfreetype-dev
+  libfontconfig-dev
   # the font the numerals are drawn and measured with
   fonts-dejavu-core
 )
@@ -31,8 +32,8 @@ test_packages=(
   strace util-linux python3 python3-xlib dbus-daemon dbus-bin
   # the X protocol as the clock speaks it, to count its round trips
   xtrace
-  # the other window managers a real-window session can run
-  xfwm4 mutter kwin-x11 twm fluxbox
+  # the other window managers a real-window session can run, and a compositor drawing the screen
+  xfwm4 mutter kwin-x11 twm fluxbox picom
   # fuzzing
   clang-14 libclang-rt-14-dev
   # benchmarks: the peer clock, instruction counts and /proc readings

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPen>
 #include <QRectF>
+#include <QRegion>
 #include <QTransform>
 
 class QPainter;
@@ -18,8 +19,9 @@ class TControl;
 /// their root only through this, never as the window that implements it.
 class TRepaintTarget {
 public:
-    /// Area, in the root's coordinates, must be painted again.
-    virtual void InvalidateArea(const QRectF& Area) = 0;
+    /// Area, in the root's coordinates, must be painted again; only the pixels of Changed,
+    /// within it, may come out otherwise than they are.
+    virtual void InvalidateArea(const QRectF& Area, const QRegion& Changed) = 0;
     /// Everything must be painted again, any cached picture of it included.
     virtual void InvalidateBackground() = 0;
 
@@ -114,9 +116,25 @@ public:
         FInBackground = InBackground;
     }
     QRectF PaintedArea() const { return FPaintedArea; }
+    /// Told by the painter of the tree how the control was last drawn onto the root, its
+    /// transform to the root's coordinates; a control whose change touches less than its box
+    /// keeps what it needs of it.
+    virtual void RecordPlace(const QTransform& ToForm) const { Q_UNUSED(ToForm); }
+    /// Whether the last drawing went into the cached background.
+    bool InBackground() const { return FInBackground; }
+
+    /// Whether the control, drawn where a repaint's clip cuts through it, would come out a
+    /// shade apart from its whole self, as a line drawn straight onto the device does (Qt cuts
+    /// a line to the clip before it rasterizes it). A repaint that touches such a control
+    /// takes all of it.
+    virtual bool CutByRepaints() const { return false; }
 
 protected:
     void PropertyChanged(TChange Change) override;
+    /// Adds to Into, in the root's coordinates, every pixel that a change of the control can
+    /// change: where it was last painted and where it is now (ToForm). Its boxes, unless the
+    /// control knows better.
+    virtual void AddChangedPixels(QRegion& Into, const QTransform& ToForm) const;
     /// Schedules a repaint of what the change touches: the area the control covered when last
     /// painted and the area it covers now, or the whole form when children moved with it.
     void Repaint() const;
@@ -211,6 +229,34 @@ public:
     using TShape::TShape;
     TProperty<TLineType> LineType{this, TChange::Paint, TLineType::ltTop};
     void Paint(QPainter& Painter) const override;
+    bool CutByRepaints() const override { return FStraight; }
+    void RecordPlace(const QTransform& ToForm) const override;
+
+protected:
+    void PropertyChanged(TChange Change) override;
+    /// The bands of rows the stroke crosses where it was and where it is: a turning hand
+    /// changes a thin slanted strip, not its box.
+    void AddChangedPixels(QRegion& Into, const QTransform& ToForm) const override;
+
+private:
+    /// The stroke's centre line and half its width, in the root's coordinates under ToForm.
+    struct TPlace {
+        QPointF From, To;
+        qreal HalfWidth = 0;
+    };
+    TPlace PlaceUnder(const QTransform& ToForm) const;
+    mutable TPlace FPainted;
+    mutable bool FPaintedOnce = false;
+    void DrawStroke(QPainter& Painter) const;
+    // A wide line is drawn from an image of it made at the same place within a device pixel,
+    // in every paint, so that no clip can change its pixels; the image is made again when the
+    // line or its place on the device changes. A thin one (Controls.cpp says how thin), or
+    // one too large to keep, is drawn straight, and CutByRepaints says so.
+    mutable QImage FPixels;
+    mutable QTransform FPixelsDevice; // control to device pixels the image was drawn for
+    mutable QPoint FPixelsOrigin;     // of the image, in device pixels
+    mutable bool FPixelsValid = false;
+    mutable bool FStraight = false;
 };
 
 class TFont {

@@ -25,12 +25,49 @@ void TForm::Invalidate()
 
 void TForm::InvalidateArea(const QRectF& Area)
 {
-    const QRect Pixels = Area.toAlignedRect() & QRect(QPoint(0, 0), FClient);
+    InvalidateArea(Area, QRegion(Area.toAlignedRect()));
+}
+
+namespace {
+/// Grows Area by the whole of every control drawn over the cached background that a cut would
+/// change and that Area touches without holding it; true when it grew.
+bool TakeCutControlsWhole(const TFmxObject& Parent, QRect& Area)
+{
+    bool Grown = false;
+    for (const TControl* Control : Parent.Children()) {
+        if (!Control->Visible)
+            continue;
+        if (Control->CutByRepaints() && !Control->InBackground()) {
+            const QRect Whole = Control->PaintedArea().toAlignedRect();
+            if (Whole.intersects(Area) && !Area.contains(Whole)) {
+                Area |= Whole;
+                Grown = true;
+            }
+        }
+        Grown = TakeCutControlsWhole(*Control, Area) || Grown;
+    }
+    return Grown;
+}
+} // namespace
+
+void TForm::InvalidateArea(const QRectF& Area, const QRegion& Changed)
+{
+    const QRect Client(QPoint(0, 0), FClient);
+    QRect Pixels = Area.toAlignedRect() & Client;
     if (Pixels.isEmpty())
         return;
     ++FRepaintRequests;
-    FPending |= Pixels;
-    FWindow->Update(Pixels);
+    // The window repaints the bounds of all that waits; what that touches of a control that a
+    // cut would change is taken whole, and so on, until nothing more is touched.
+    Pixels |= FPending;
+    while (TakeCutControlsWhole(*this, Pixels))
+        ;
+    Pixels &= Client;
+    FPending = Pixels;
+    // What a control taken whole adds is painted again as it was: it changes no pixel.
+    const QRegion Changing = Changed & Pixels;
+    FPendingChange |= Changing;
+    FWindow->Update(Pixels, Changing);
 }
 
 void TForm::InvalidateBackground()
@@ -65,8 +102,10 @@ void TForm::PaintTree(QPainter& Painter, const TControl& Control, const QTransfo
         Painter.setTransform(ToForm);
         Control.Paint(Painter);
         // What the window shows is remembered, so that a change repaints where the control was.
-        if (Pass != TPass::All)
+        if (Pass != TPass::All) {
             Control.SetPaintRecord(WithAntialiasing(ToForm.mapRect(Control.LocalPaintRect())), Pass == TPass::Background);
+            Control.RecordPlace(ToForm);
+        }
     }
     if (Leaf)
         return;
@@ -114,9 +153,18 @@ QImage TForm::RenderWindow()
     return Image;
 }
 
+void TForm::RenderPending(QImage& Shown)
+{
+    const QRect Area = FPending;
+    QPainter Painter(&Shown);
+    Painter.setClipRect(Area);
+    PaintWindow(Painter);
+}
+
 void TForm::PaintWindow(QPainter& Painter)
 {
     FPending = QRect();
+    FPendingChange = QRegion();
     if (!FFirstLive) {
         PaintTo(Painter);
         return;

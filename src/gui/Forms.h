@@ -86,14 +86,18 @@ public:
 
     /// Schedules a repaint of the whole client area.
     void Invalidate();
-    /// Schedules a repaint of Area, in client coordinates.
-    void InvalidateArea(const QRectF& Area) override;
+    /// Schedules a repaint of Area, in client coordinates, every pixel of it to be sent.
+    void InvalidateArea(const QRectF& Area);
+    /// Schedules a repaint of Area, of which only Changed is sent to the window system.
+    void InvalidateArea(const QRectF& Area, const QRegion& Changed) override;
     /// Schedules a repaint of everything, the cached background redrawn too.
     void InvalidateBackground() override;
     /// How many repaints have been asked for since the form was made.
     std::uint64_t RepaintRequests() const { return FRepaintRequests; }
     /// The bounds of what is waiting to be repainted, in client coordinates.
     QRect PendingRepaint() const { return FPending; }
+    /// The pixels of it that may come out otherwise, which alone go to the window system.
+    QRegion PendingChange() const { return FPendingChange; }
 
     /// Everything painted before First (the form's background included) changes rarely: it is
     /// drawn once into an image at the window's device-pixel ratio and reused until one of
@@ -120,6 +124,9 @@ public:
     /// Paints the window as it shows on screen, cached background and all, into an image at
     /// the window's device-pixel ratio, settling every pending repaint as a repaint does.
     QImage RenderWindow();
+    /// Paints what waits to be repainted into Shown, an image of the window as it shows, clipped
+    /// to it as the window's own repaint is, and settles it.
+    void RenderPending(QImage& Shown);
 
 private:
     /// Everything; the cached background up to the first live control; the live controls only.
@@ -194,6 +201,7 @@ private:
     QString FAccessibleName;
     QString FDescription;
     QRect FPending;
+    QRegion FPendingChange;
     const TControl* FFirstLive = nullptr;
     QImage FBackground;
     bool FBackgroundValid = false;

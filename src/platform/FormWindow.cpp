@@ -43,9 +43,10 @@ TFormWindow::~TFormWindow()
     Unhold();
 }
 
-void TFormWindow::Update(const QRect& Area)
+void TFormWindow::Update(const QRect& Area, const QRegion& Changed)
 {
     FDirty |= Area;
+    FChanged |= Changed;
     if (!isExposed())
         return;
     if (BatchDepth > 0) {
@@ -115,6 +116,7 @@ void TFormWindow::exposeEvent(QExposeEvent*)
         return;
     FClient.WindowExposed();
     FDirty = QRect(QPoint(0, 0), size());
+    FChanged = FDirty;
     Repaint();
 }
 
@@ -138,19 +140,25 @@ void TFormWindow::showEvent(QShowEvent* Event)
 void TFormWindow::Repaint()
 {
     const QRect Area = FDirty & QRect(QPoint(0, 0), size());
+    QRegion Changed = FChanged & Area;
     FDirty = QRect();
+    FChanged = QRegion();
     if (Area.isEmpty() || !isExposed())
         return;
-    if (FStore.size() != size())
+    if (FStore.size() != size()) {
         FStore.resize(size());
-    // One region for the backing store's paint and its one flush.
-    const QRegion Region(Area);
-    FStore.beginPaint(Region);
+        Changed = Area;
+    }
+    // The whole of Area is painted, but only what changed is told to the backing store, and
+    // only that is sent: a tick's box is mostly pixels painted as they were, and a hand's
+    // change a thin strip through it. What the store is not told of it keeps as it is, which
+    // is what was painted there again.
+    FStore.beginPaint(Changed);
     {
         QPainter Painter(FStore.paintDevice());
         Painter.setClipRect(Area);
         FClient.PaintWindow(Painter);
     }
     FStore.endPaint();
-    FStore.flush(Region);
+    FStore.flush(Changed);
 }

@@ -2,6 +2,7 @@
 
 #include <QBackingStore>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 #include <QWindow>
@@ -51,8 +52,10 @@ public:
     ~TFormWindow() override;
     const TWindowClient& Client() const { return FClient; }
 
-    /// Schedules a repaint of Area, in window coordinates.
-    void Update(const QRect& Area);
+    /// Schedules a repaint of Area, in window coordinates, of which only the pixels of Changed
+    /// can come out otherwise: the rest of Area is painted as it is, and only Changed is sent
+    /// to the window system.
+    void Update(const QRect& Area, const QRegion& Changed);
 
     /// What assistive technology sees of the window: the interface its factory makes for it.
     QAccessibleInterface* accessibleRoot() const override;
@@ -74,6 +77,7 @@ private:
     TWindowClient& FClient;
     QBackingStore FStore;
     QRect FDirty;
+    QRegion FChanged;
     bool FUpdatePosted = false;
     bool FHeld = false;
     TFormWindow* FNextHeld = nullptr;

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QRawFont>
 
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -252,6 +253,18 @@ TEngine::TEngine()
 
 TEngine::~TEngine()
 {
+    // Qt's font database on X11 destroys fontconfig's current configuration as the application
+    // object goes, and fontconfig first loads one to be destroyed if none is loaded: every
+    // configuration file and font folder, at the very end of the run. Drawing from its own
+    // file, the clock has had fontconfig load nothing: an empty configuration is made current
+    // for Qt to destroy instead. Where Qt's database was used, its configuration is Qt's own.
+    const bool OwnFileOnly = FState->Chosen && !FState->DatabaseFont && FState->File;
+    if (OwnFileOnly && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (FcConfig* Empty = FcConfigCreate()) {
+            FcConfigSetCurrent(Empty); // takes a reference of its own
+            FcConfigDestroy(Empty);
+        }
+    }
     if (Current == FState.get())
         Current = nullptr;
 }

@@ -61,6 +61,36 @@ TEST(Repaint, MovingOnlyTheSecondHandRepaintsOnlyWhereItWasAndIs)
     EXPECT_LT(Dirty.width() * Dirty.height(), F.ClientWidth * F.ClientHeight / 4);
 }
 
+TEST(Repaint, ATickSendsOnlyTheBandsOfRowsTheSecondHandCrosses)
+{
+    TShownClock Clock(400, 400);
+    TForm1& F = *Clock.Form;
+    F.ShowTime(EncodeTime(10, 10, 10, 0));
+    Clock.Paint();
+    // The second hand turns from 2 to past 2 o'clock, slanted: its box is mostly face.
+    F.ShowTime(EncodeTime(10, 10, 11, 0));
+    const QRect Box = F.PendingRepaint();
+    qint64 Sent = 0;
+    for (const QRect& Band : F.PendingChange())
+        Sent += qint64(Band.width()) * Band.height();
+    ASSERT_GT(Sent, 0);
+    EXPECT_LT(Sent * 2, qint64(Box.width()) * Box.height()) << "half of the box or less";
+    // Along the hand, half-way out, and clear of it.
+    const double CX = F.Panel1->Position.X + F.Panel1->Width / 2;
+    const double CY = F.Panel1->Position.Y + F.Panel1->Height / 2;
+    const double R = F.Line1->Width;
+    auto PointAt = [&](double Angle, double D) {
+        const double A = (Angle - 90) * M_PI / 180;
+        return QPoint(static_cast<int>(CX + std::cos(A) * D), static_cast<int>(CY + std::sin(A) * D));
+    };
+    EXPECT_TRUE(F.PendingChange().contains(PointAt(60, R / 2))) << "where the hand was";
+    EXPECT_TRUE(F.PendingChange().contains(PointAt(66, R / 2))) << "where it is";
+    // The box's corner towards 12 o'clock, far from either place of the hand.
+    const QPoint Corner(static_cast<int>(CX + R * 0.1), static_cast<int>(CY - R * 0.45));
+    EXPECT_TRUE(Box.contains(Corner));
+    EXPECT_FALSE(F.PendingChange().contains(Corner)) << "the box's corner, where nothing changed";
+}
+
 TEST(Repaint, TheWindowShowsExactlyWhatAFullPaintDraws)
 {
     TShownClock Clock(240, 200);

@@ -22,8 +22,8 @@ from pathlib import Path
 from typing import Optional
 
 from clockface import TIMEOUT, ClockTestCase
-from xsession import (App, as_unprivileged, give_to_unprivileged, pid_alive, unprivileged_name,
-                      unprivileged_uid, wait_until)
+from xsession import (App, as_unprivileged, child_running, give_to_unprivileged, pid_alive,
+                      unprivileged_name, unprivileged_uid, wait_until)
 from xsession.bus import SessionBus, machine_id
 
 
@@ -46,18 +46,6 @@ def connected_pids(address: str) -> set[int]:
         if found:
             pids.add(int(found.group(1)))
     return pids
-
-
-def child_running(pid: int, exe: Path) -> Optional[int]:
-    """The child of ``pid`` that runs ``exe``; None while there is none. (strace may also
-    have short-lived children of its own, which probe what the kernel offers.)"""
-    for child in Path(f"/proc/{pid}/task/{pid}/children").read_text().split():
-        try:
-            if os.readlink(f"/proc/{child}/exe") == str(exe):
-                return int(child)
-        except OSError:
-            continue
-    return None
 
 
 class BusTestCase(ClockTestCase):

@@ -109,7 +109,7 @@ struct TStep {
 };
 
 // Ticks and resizes, at angles that put the hands' edges between device pixels. The test
-// platform's screen is 800 device pixels square, the largest window here at ratio 2.
+// windows stay within 400 logical pixels, which the test screen holds at every ratio.
 const TStep Steps[] = {{-90, -90, -90, 184, 120}, {0, 90, -45, 184, 120}, {6, 90, -45, 184, 120},
                        {12, 96, -44.5f, 400, 380}, {18, 96.1f, -44.49f, 400, 380}, {264, 264, 269.5f, 90, 300},
                        {137, 13, 200.25f, 400, 390}, {143, 13.1f, 200.26f, 400, 390}, {-84, 264, 269.5f, 240, 200}};

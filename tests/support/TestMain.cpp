@@ -16,7 +16,9 @@
 // variables in a discovered test's environment is cut to its first).
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // One screen of 3200 device pixels square, so that a window of 1600 logical pixels fits
+    // at ratio 2 (the platform's own screen is 800 square).
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" TOKEI_OFFSCREEN_CONFIG);
     // Where no runtime folder is set Qt makes one in /tmp and leaves it there: the tests have
     // theirs beside the test program, in the build tree.
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {

@@ -4,13 +4,14 @@ Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /us
 """
 
 import os
+import re
 import shutil
 import time
 import unittest
 from pathlib import Path
 
-from clockface import TIMEOUT, ClockTestCase, Face, angle_between, hand_angles
-from xsession import Image, Rect, wait_until
+from clockface import EXE_NAME, TIMEOUT, ClockTestCase, Face, angle_between, hand_angles
+from xsession import Image, Rect, child_running, wait_until
 
 RUNNING_FROM = "@2026-03-01 13:30:15"
 DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -50,6 +51,27 @@ class ClockWindowTest(ClockTestCase):
         self.assertIn(DEJAVU_SANS, mapped, "the numerals' font file is not open")
         caches = sorted(path for path in mapped if "fontconfig" in path and ".cache" in path)
         self.assertEqual(caches, [], "fontconfig's font caches were loaded")
+
+    def test_a_run_to_its_close_reads_no_font_configuration(self):
+        # Drawing from its own font file, the clock needs none of fontconfig's configuration,
+        # and must not have it read at the end either (Qt's font database destroys it on the
+        # way out, and fontconfig would load it to destroy it): every file opened from start
+        # to close, by any thread.
+        exe, ini = self.install(self.tmp)
+        log = self.tmp / "opened.strace"
+        tracer = self.launch(["strace", "-f", "-qq", "-o", str(log), "-e", "trace=open,openat",
+                              "--", str(exe)], cwd=self.tmp, name=EXE_NAME)
+        clock = wait_until(lambda: tracer.running and child_running(tracer.pid, exe),
+                           "the clock under strace", TIMEOUT)
+        window = self.x.find_window(clock, timeout=TIMEOUT)
+        self.close_clock(tracer, window)
+        self.assertTrue(ini.read_bytes().startswith(b"\xef\xbb\xbf[Form]\n"),
+                        "the close saved the placement: it ended in order")
+        opened = re.findall(r'open(?:at)?\((?:[^,"]*, )?"([^"]*)"', log.read_text())
+        self.assertIn(str(ini), opened, "strace saw the files the clock opened")
+        configuration = [path for path in opened
+                         if path.startswith("/etc/fonts") or path.endswith("fonts.conf")]
+        self.assertEqual(configuration, [], "fontconfig's configuration was read")
 
     def test_frozen_time_turns_each_hand_to_it(self):
         # Each row sets a local time and a zone of its own (POSIX zone strings, so no

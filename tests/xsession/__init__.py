@@ -31,7 +31,7 @@ so a test copies the binary into its own temporary folder
 from .geometry import Extents, Placement, Rect
 from .gnome_wayland import GnomeWaylandSession
 from .image import Colour, Image
-from .process import (CLOCK_ENV, DEFAULT_TIMEOUT, POLL_INTERVAL, App, clock_binary,
+from .process import (CLOCK_ENV, DEFAULT_TIMEOUT, POLL_INTERVAL, App, child_running, clock_binary,
                       copy_executable, faketime_library, free_display, group_members,
                       listen_as_display, pid_alive, remove_tree, stop_group, wait_until)
 from .session import XSession, bare_window_argv
@@ -47,7 +47,7 @@ __all__ = [
     "GnomeWaylandSession", "Image", "NOBODY",
     "POLL_INTERVAL", "Placement", "Rect", "WINDOW_MANAGERS", "Window", "WindowGone",
     "WindowManager", "WindowWatch", "XConnection", "XSession", "XSessionTestCase",
-    "as_unprivileged", "bare_window_argv", "clock_binary", "copy_executable", "enter_mounts",
+    "as_unprivileged", "bare_window_argv", "child_running", "clock_binary", "copy_executable", "enter_mounts",
     "faketime_library", "free_display", "give_to_unprivileged", "group_members", "is_root",
     "listen_as_display", "pid_alive", "private_mounts", "remove_tree", "stop_group", "unprivileged_name",
     "unprivileged_uid", "wait_until",

@@ -145,6 +145,18 @@ def die_with_parent() -> None:
         _prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
+def child_running(pid: int, exe: os.PathLike | str) -> Optional[int]:
+    """The child of ``pid`` that runs ``exe``; None while there is none. (strace may also
+    have short-lived children of its own, which probe what the kernel offers.)"""
+    for child in Path(f"/proc/{pid}/task/{pid}/children").read_text().split():
+        try:
+            if os.readlink(f"/proc/{child}/exe") == str(exe):
+                return int(child)
+        except OSError:
+            continue
+    return None
+
+
 def cpu_seconds(pid: int) -> Optional[float]:
     """User and system time the process has used so far, from /proc; None once it has gone.
 

@@ -1,0 +1,105 @@
+"""What the X server shows after the clock's ticks equals a whole paint of the same moment.
+
+A tick sends the window system only the bands of rows that the hands' old and new places cross,
+painted into the part of the window it repaints. A clock whose time file steps it across a change
+of minute, second by second, must then show exactly what a clock started at the last of those
+seconds shows: pixel for pixel, down the X socket (a small window) and through shared memory (a
+large one), under openbox alone and with a compositor (picom) drawing the screen. The pixels are
+read from the root window, which is what the screen shows, compositor or not.
+
+Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /usr/bin/python3 -m unittest -v test_band_updates
+"""
+
+from __future__ import annotations
+
+import subprocess
+import unittest
+
+from clockface import TIMEOUT, ClockTestCase, Face, angle_between
+from xsession import Image, wait_until
+
+# Seconds 57 to 03 around 10:10, in UTC.
+STEPS = [f"2026-03-01 10:09:{second}" for second in (58, 59)] + \
+        [f"2026-03-01 10:10:0{second}" for second in range(4)]
+# The second hand of each step, clockwise from 3 o'clock: 58 s is 258 degrees, 03 s is 288.
+SECOND_HAND = [258, 264, 270, 276, 282, 288]
+
+
+def placement(width: int, height: int) -> bytes:
+    return b"\xef\xbb\xbf[Form]\nX=0\nY=0\nW=%d\nH=%d\n\n" % (width, height)
+
+
+class BandUpdateRows:
+    """The rows, under whatever draws the screen in the class's session."""
+
+    def screen_pixels(self, window) -> Image:
+        """The client area as the screen shows it, once two grabs agree."""
+        rect = window.client_rect()
+        path = self.tmp / "screen.png"
+        previous: list[object] = [None]
+
+        def twice_alike() -> bool:
+            subprocess.run(["import", "-window", "root", "-crop",
+                            f"{rect.width}x{rect.height}+{rect.x}+{rect.y}", f"png:{path}"],
+                           env=self.x.env, check=True, timeout=TIMEOUT)
+            shot = Image.load(path).data
+            same = shot == previous[0]
+            previous[0] = shot
+            return same
+
+        wait_until(twice_alike, "two identical grabs of the screen", TIMEOUT)
+        return Image.load(path)
+
+    def test_a_clock_ticked_across_a_minute_shows_what_one_started_then_shows(self):
+        for label, side in (("down the socket", 420), ("through shared memory", 840)):
+            with self.subTest(label):
+                folder = self.tmp / str(side)
+                folder.mkdir()
+                time_file = folder / "faketime"
+                time_file.write_text("2026-03-01 10:09:57\n")
+                app, window, _ = self.start_clock(folder, ini=placement(side, side),
+                                                  faketime=time_file, env={"TZ": "UTC0"})
+                client = window.client_rect()
+                face = Face(client.width, client.height)
+                for moment, angle in zip(STEPS, SECOND_HAND):
+                    time_file.write_text(moment + "\n")
+                    self.wait_for_second_hand(window, face,
+                                              lambda found: abs(angle_between(found, angle)) <= 2,
+                                              f"the second hand at {moment}")
+                ticked = self.screen_pixels(window)
+                self.close_clock(app, window)
+
+                app, window, _ = self.start_clock(folder, ini=placement(side, side),
+                                                  faketime=STEPS[-1], env={"TZ": "UTC0"})
+                self.assertEqual(window.client_rect(), client, "the second clock's client area")
+                started = self.screen_pixels(window)
+                self.close_clock(app, window)
+                differing = sum(a != b for a, b in zip(ticked.data, started.data))
+                self.assertEqual((ticked.width, ticked.height), (started.width, started.height))
+                self.assertEqual(differing, 0, f"{differing} samples differ between the clock that "
+                                 f"ticked to 10:10:03 and the one started then")
+
+
+class OpenboxBandUpdateTest(BandUpdateRows, ClockTestCase):
+    """Under openbox, which draws no screen of its own."""
+
+
+class CompositedBandUpdateTest(BandUpdateRows, ClockTestCase):
+    """Under openbox with picom compositing the screen, as a desktop with effects has it."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        super().setUpClass()
+        picom = cls.x.launch(["picom", "--backend", "xrender", "--no-fading-openclose",
+                              "--config", "/dev/null"], name="picom")
+        cls.addClassCleanup(picom.terminate)
+        display = cls.x.xconn.display
+        selection = display.intern_atom("_NET_WM_CM_S0")
+        wait_until(lambda: picom.running and display.get_selection_owner(selection) != 0,
+                   "picom to own the compositor's selection", TIMEOUT)
+        if not picom.running:
+            raise RuntimeError(f"picom ended: {picom.stderr()}")
+
+
+if __name__ == "__main__":
+    unittest.main()
