@@ -212,6 +212,7 @@ void TForm::ApplyDeviceOuter(const QRect& Logical, const QRect& Before)
     // Qt rounds the logical client to the window system's pixels on its own, and lets the
     // window manager size it in steps of its factor: the client is asked for again as it is.
     X11Frame::Place(FWindow->winId(), Client);
+    X11Frame::HoldOnSteps(*FWindow, Client.size());
     if (Resized)
         DoResize();
 }

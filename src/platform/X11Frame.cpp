@@ -1,11 +1,11 @@
 #include "platform/X11Frame.h"
 
+#include "platform/SizeHints.h"
 #include "platform/XcbHandles.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -17,9 +17,9 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace X11Frame {
 namespace {
@@ -231,29 +231,65 @@ std::optional<QMargins> AncestorMargins(xcb_connection_t* C, xcb_window_t W)
 
 /// Takes the size steps out of W's WM_NORMAL_HINTS. Qt asks for steps of its scale factor, so
 /// that a window manager would round every size the program sets to them.
-void DropSizeSteps(xcb_connection_t* C, xcb_window_t W)
+std::optional<SizeHints::THints> DropSizeSteps(xcb_connection_t* C, xcb_window_t W)
 {
-    constexpr uint32_t ResizeIncrement = 1u << 6;  // PResizeInc
-    constexpr int HintCount = 18;
     // A window that has gone answers with an error, taken here.
-    const auto Reply = PropertyReply(C, xcb_get_property(C, 0, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, HintCount));
-    if (!Reply || Reply->format != 32 || xcb_get_property_value_length(Reply.get()) != HintCount * 4)
-        return;
-    uint32_t Hints[HintCount];
-    std::memcpy(Hints, xcb_get_property_value(Reply.get()), sizeof Hints);
-    if (!(Hints[0] & ResizeIncrement) || (Hints[9] == 1 && Hints[10] == 1))
-        return;
-    Hints[9] = Hints[10] = 1;
-    xcb_change_property(C, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, HintCount, Hints);
+    const auto Reply = PropertyReply(
+        C, xcb_get_property(C, 0, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, SizeHints::WordCount));
+    if (!Reply || Reply->format != 32)
+        return std::nullopt;
+    const auto* Values = static_cast<const uint32_t*>(xcb_get_property_value(Reply.get()));
+    const std::vector<uint32_t> Words(Values, Values + xcb_get_property_value_length(Reply.get()) / 4);
+    if (const auto Changed = SizeHints::WithoutSteps(Words))
+        xcb_change_property(C, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            SizeHints::WordCount, Changed->data());
+    return SizeHints::Decode(Words);
 }
 
-/// Whether Qt's screens do not all have the same factor: only then can a move take a window to
-/// a screen of another factor, where Qt writes new size steps.
-bool FactorsDiffer()
+/// Asks the window manager for the frame of W; it answers on W's _NET_FRAME_EXTENTS.
+void AskFrameExtents(xcb_connection_t* C, xcb_window_t W, xcb_window_t Root)
 {
-    const auto Screens = QGuiApplication::screens();
-    return std::any_of(Screens.begin(), Screens.end(),
-                       [&](const QScreen* S) { return S->devicePixelRatio() != Screens.front()->devicePixelRatio(); });
+    xcb_client_message_event_t Message{};
+    Message.response_type = XCB_CLIENT_MESSAGE;
+    Message.format = 32;
+    Message.window = W;
+    Message.type = Atoms(C).RequestFrameExtents;
+    xcb_send_event(C, 0, Root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&Message));
+}
+
+void Configure(xcb_connection_t* C, xcb_window_t W, const QRect& Client)
+{
+    constexpr uint16_t Mask = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+    const int32_t Values[] = {std::clamp(Client.x(), -32768, 32767), std::clamp(Client.y(), -32768, 32767),
+                              std::clamp(Client.width(), 1, 32767), std::clamp(Client.height(), 1, 32767)};
+    xcb_configure_window(C, W, Mask, Values);
+    xcb_flush(C);
+}
+
+/// The program's top-level window whose native window is W.
+QWindow* WindowOf(xcb_window_t W)
+{
+    const auto Windows = QGuiApplication::topLevelWindows();
+    const auto It = std::find_if(Windows.begin(), Windows.end(), [&](const QWindow* Window) {
+        return Window->handle() && static_cast<xcb_window_t>(Window->winId()) == W;
+    });
+    return It == Windows.end() ? nullptr : *It;
+}
+
+/// Gives Window the base size that puts its client, Client device pixels, on the steps Qt asks
+/// for at the factor of the screen Qt has it on, so that whenever Qt writes its hints (as it
+/// sets a geometry or the window changes screen) the window manager's rounding changes nothing.
+void KeepOnSteps(QWindow& Window, QSize Client)
+{
+    const QScreen* Screen = Window.screen();
+    if (!Screen || Client.isEmpty())
+        return;
+    // Where no base puts the client on the steps, the hints stay as they are: written anew,
+    // they would have the manager round the client now.
+    const auto Base = SizeHints::Base(Client, Screen->devicePixelRatio());
+    if (Base && Window.baseSize() != *Base)
+        Window.setBaseSize(*Base);
 }
 
 class TFilter : public QAbstractNativeEventFilter {
@@ -270,9 +306,19 @@ public:
         case XCB_PROPERTY_NOTIFY: {
             const auto* Notify = reinterpret_cast<const xcb_property_notify_event_t*>(Event);
             xcb_connection_t* C = Connection();
-            if (!C || Notify->atom != Atoms(C).FrameExtents)
+            if (!C)
+                return false;
+            if (Notify->atom == XCB_ATOM_WM_NORMAL_HINTS) {
+                if (Notify->state == XCB_PROPERTY_NEW_VALUE)
+                    HintsWritten(C, Notify->window);
+                return false;
+            }
+            if (Notify->atom != Atoms(C).FrameExtents)
                 return false;
             Window = Notify->window;
+            // The manager's answer to the frame asked for after the hints: it has read them.
+            if (const auto It = Stepped.find(Window); It != Stepped.end())
+                It->second.PutBack.reset();
             break;
         }
         case XCB_REPARENT_NOTIFY:
@@ -280,9 +326,28 @@ public:
             Window = reinterpret_cast<const xcb_reparent_notify_event_t*>(Event)->window;
             break;
         case XCB_CONFIGURE_NOTIFY: {
+            // Seen before Qt, which may answer it by writing its hints for the size it brings.
             const auto* Notify = reinterpret_cast<const xcb_configure_notify_event_t*>(Event);
-            if (Notify->event == Notify->window && Watches.count(Notify->window) && FactorsDiffer())
-                HoldForSizeSteps(Notify->window);
+            const auto It = Stepped.find(Notify->window);
+            if (Notify->event != Notify->window || It == Stepped.end())
+                return false;
+            TStepped& Kept = It->second;
+            const QSize Size(Notify->width, Notify->height);
+            // Only the manager's own notices give the client's place on the root.
+            if (Event->response_type & SentByClient)
+                Kept.Client = QRect(QPoint(Notify->x, Notify->y), Size);
+            else
+                Kept.Client.setSize(Size);
+            if (Kept.PutBack && Size != Kept.PutBack->size()) {
+                // The manager rounded the client to steps it read before they went out: it goes
+                // back where it was, once.
+                const QRect Back = *std::exchange(Kept.PutBack, std::nullopt);
+                if (xcb_connection_t* C = Connection())
+                    Configure(C, Notify->window, Back);
+                return false;
+            }
+            if (QWindow* Form = WindowOf(Notify->window))
+                KeepOnSteps(*Form, Size);
             return false;
         }
         default:
@@ -297,25 +362,20 @@ public:
         return false;
     }
     std::map<xcb_window_t, std::function<void()>> Watches;
+    /// A window kept on Qt's steps: its client as last configured, in root coordinates, and
+    /// where it goes back to should the manager round it to steps it read before they went out.
+    struct TStepped {
+        QRect Client;
+        std::optional<QRect> PutBack;
+    };
+    std::map<xcb_window_t, TStepped> Stepped;
 
 private:
-    /// Qt answers a move or resize that takes a window onto a screen of another factor by
-    /// writing the window's size hints anew, with the size steps of the screen it is leaving
-    /// (it learns of the new screen only later). A window manager that reads them then resizes
-    /// the window to those steps, and openbox, after a move another program asked for with a
-    /// gravity of its own, puts the window back by its frame as it does so. So the server is held
-    /// from before Qt answers until the steps are out again: the manager reads the hints only
-    /// then.
-    void HoldForSizeSteps(xcb_window_t W);
-
-public:
-    /// Takes the size steps out of the held windows' hints and lets the server go.
-    void ReleaseHold();
-
-private:
-    std::set<xcb_window_t> FHeld;
-    // What the pending release belongs to: it goes with the filter.
-    QObject FReleaseContext;
+    /// Qt wrote W's hints: the steps go out at once, without holding the server. Where the
+    /// client is off the steps, a manager that reads them first rounds it; the manager is then
+    /// asked for the frame, whose answer comes after it has read the hints twice, and until it
+    /// does, a rounding is undone.
+    void HintsWritten(xcb_connection_t* C, xcb_window_t W);
 };
 
 } // namespace
@@ -347,30 +407,19 @@ TFilter& Filter()
     return Current->Filter;
 }
 
-void TFilter::HoldForSizeSteps(xcb_window_t W)
+void TFilter::HintsWritten(xcb_connection_t* C, xcb_window_t W)
 {
-    xcb_connection_t* C = Connection();
-    if (!C)
+    const auto It = Stepped.find(W);
+    if (It == Stepped.end())
         return;
-    const bool Holding = !FHeld.empty();
-    FHeld.insert(W);
-    if (Holding)
+    const auto Before = DropSizeSteps(C, W);
+    if (!Before || SizeHints::OnSteps(It->second.Client.size(), *Before) || It->second.Client.isEmpty())
         return;
-    // Sent before Qt's answer to the event, which Qt gives as soon as the filter returns; let
-    // go once the events at hand have been handled.
-    xcb_grab_server(C);
-    QTimer::singleShot(0, &FReleaseContext, [this] { ReleaseHold(); });
-}
-
-void TFilter::ReleaseHold()
-{
-    xcb_connection_t* C = Connection();
-    if (!C || FHeld.empty())
+    const xcb_window_t RootWindow = Root(C, W);
+    if (RootWindow == XCB_WINDOW_NONE || !MayOffer(C, RootWindow, Atoms(C).RequestFrameExtents))
         return;
-    for (const xcb_window_t W : FHeld)
-        DropSizeSteps(C, W);
-    FHeld.clear();
-    xcb_ungrab_server(C);
+    It->second.PutBack = It->second.Client;
+    AskFrameExtents(C, W, RootWindow);
     xcb_flush(C);
 }
 
@@ -395,8 +444,6 @@ TSession::~TSession()
 {
     if (!FState)
         return;
-    // A hold still pending ends with the session, not with the connection.
-    FState->Filter.ReleaseHold();
     Current = nullptr;
     if (qGuiApp)
         qGuiApp->removeNativeEventFilter(&FState->Filter);
@@ -512,13 +559,7 @@ std::optional<QMargins> Request(WId Window, int TimeoutMs)
     if (RootWindow == XCB_WINDOW_NONE || !MayOffer(C, RootWindow, Atoms(C).RequestFrameExtents))
         return std::nullopt;
 
-    xcb_client_message_event_t Message{};
-    Message.response_type = XCB_CLIENT_MESSAGE;
-    Message.format = 32;
-    Message.window = W;
-    Message.type = Atoms(C).RequestFrameExtents;
-    xcb_send_event(C, 0, RootWindow, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&Message));
+    AskFrameExtents(C, W, RootWindow);
     xcb_flush(C);
 
     // The answer is a property on our window; poll it rather than read events that Qt owns.
@@ -547,13 +588,11 @@ void Map(WId Window, const std::function<void()>& Show)
         Show();
         return;
     }
-    // Qt writes its size steps and maps the window in one go; the window manager takes the
-    // window on as soon as it is mapped, reading its hints then. Holding the server keeps the
-    // manager waiting until the steps are out again.
-    xcb_grab_server(C);
+    // Qt writes its size steps and maps the window in one go. The steps go out again at once;
+    // a manager that read them first has the client put back where it was asked once it has
+    // taken the window on (see Place).
     Show();
     DropSizeSteps(C, static_cast<xcb_window_t>(Window));
-    xcb_ungrab_server(C);
     xcb_flush(C);
 }
 
@@ -562,12 +601,31 @@ void Place(WId Window, const QRect& Client)
     xcb_connection_t* C = Connection();
     if (!C || !Window)
         return;
-    DropSizeSteps(C, static_cast<xcb_window_t>(Window));
-    constexpr uint16_t Mask = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
-    const int32_t Values[] = {std::clamp(Client.x(), -32768, 32767), std::clamp(Client.y(), -32768, 32767),
-                              std::clamp(Client.width(), 1, 32767), std::clamp(Client.height(), 1, 32767)};
-    xcb_configure_window(C, static_cast<xcb_window_t>(Window), Mask, Values);
-    xcb_flush(C);
+    const auto W = static_cast<xcb_window_t>(Window);
+    DropSizeSteps(C, W);
+    if (const auto It = Filter().Stepped.find(W); It != Filter().Stepped.end())
+        It->second = {Client, std::nullopt};
+    Configure(C, W, Client);
+}
+
+void HoldOnSteps(QWindow& Window, QSize Client)
+{
+    if (!Connection() || !Window.handle())
+        return;
+    const auto W = static_cast<xcb_window_t>(Window.winId());
+    auto& Stepped = Filter().Stepped;
+    if (!Stepped.count(W)) {
+        // A new screen brings new steps: the base follows once Qt has the window there.
+        QObject::connect(&Window, &QWindow::screenChanged, &Window, [&Window, W] {
+            if (!Connection())
+                return;
+            const auto It = Filter().Stepped.find(W);
+            if (It != Filter().Stepped.end())
+                KeepOnSteps(Window, It->second.Client.size());
+        });
+        Stepped[W].Client = QRect(QPoint(), Client);
+    }
+    KeepOnSteps(Window, Client);
 }
 
 void Watch(WId Window, std::function<void()> OnChange)
@@ -575,10 +633,12 @@ void Watch(WId Window, std::function<void()> OnChange)
     if (!Connection() || !Window)
         return;
     const auto W = static_cast<xcb_window_t>(Window);
-    if (OnChange)
+    if (OnChange) {
         Filter().Watches[W] = std::move(OnChange);
-    else
+    } else {
         Filter().Watches.erase(W);
+        Filter().Stepped.erase(W);
+    }
 }
 
 } // namespace X11Frame
