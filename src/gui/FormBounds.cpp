@@ -189,18 +189,20 @@ void TForm::ApplyDeviceOuter(const QRect& Logical, const QRect& Before)
     // close are the bounds set, at any factor; the client is what the frame leaves.
     const auto Screens = ScreenMap::QtScreens();
     const int Current = ScreenMap::QtScreenIndex(FWindow->screen());
-    const QRect Device = ScreenMap::ToDevice(Screens, Logical, Current);
+    // One screen takes the rectangle to device pixels and back, so that no bound set one at a
+    // time moves because the rectangle on the way lies on another screen in device pixels.
+    const int Screen = ScreenMap::ScreenFor(Screens, Logical, ScreenMap::TSpace::Logical, Current);
+    const QRect Device = ScreenMap::ToDeviceOn(Screens, Logical, Screen);
     QRect Client = Shrunk(Device.x(), Device.y(), Device.width(), Device.height(), FMargins, DeviceDesktop(Screens));
     // A size Qt cannot hold in its logical pixels it corrects behind the program's back, with
     // the window manager, when the window changes screen: the client takes one it can hold.
-    const int Screen = ScreenMap::ScreenFor(Screens, Logical, ScreenMap::TSpace::Logical, Current);
     if (Screen >= 0 && Client.size() == QSize(Device.width(), Device.height()) - QSize(FMargins.left() + FMargins.right(), FMargins.top() + FMargins.bottom())) {
         const double Factor = Screens[static_cast<size_t>(Screen)].Factor;
         Client.setWidth(ScreenMap::ClientSide(Device.width(), FMargins.left() + FMargins.right(), Logical.width(), Factor));
         Client.setHeight(ScreenMap::ClientSide(Device.height(), FMargins.top() + FMargins.bottom(), Logical.height(), Factor));
     }
 
-    FOuter = ScreenMap::ToLogical(Screens, Grown(Client, FMargins), Current);
+    FOuter = ScreenMap::ToLogicalOn(Screens, Grown(Client, FMargins), Screen);
     if (FOuter == Before && Client == FAskedClient)
         return;
     FAskedClient = Client;
