@@ -19,6 +19,10 @@ constexpr int MaxWindowCoordinate = 32767;
 constexpr int MaxFrameSide = 65535;
 // How long after its first showing an X11 window may still be placed by a Wayland compositor.
 constexpr int PlacingMomentMs = 1000;
+// The largest client side the clock makes on X11, in the window system's pixels: a larger
+// stored size is cut to it (its backing store alone would take more than 64 MiB) but not saved
+// so. Any size below it is restored as stored, larger than every screen or not.
+constexpr int MaxClientSide = 4096;
 // How much of a frame's top must show for a user to grab it where its title bar's height is
 // not known yet.
 constexpr int DefaultGrip = 16;
@@ -39,25 +43,17 @@ QRect Grown(const QRect& Client, const QMargins& Margins)
     return QRect(static_cast<int>(X), static_cast<int>(Y), static_cast<int>(W), static_cast<int>(H));
 }
 
-/// The client inside the outer frame at X, Y of W by H, kept to what X11 can place and size;
-/// nor is it larger than Desktop, as a window larger than every screen together would only cost
-/// memory.
-QRect Shrunk(qint64 X, qint64 Y, qint64 W, qint64 H, const QMargins& Margins, QSize Desktop)
+/// The client inside the outer frame at X, Y of W by H, kept to what X11 can place and size,
+/// and no larger than Limit.
+QRect Shrunk(qint64 X, qint64 Y, qint64 W, qint64 H, const QMargins& Margins, QSize Limit)
 {
     const qint64 CX = std::clamp<qint64>(X + Margins.left(), MinWindowCoordinate, MaxWindowCoordinate);
     const qint64 CY = std::clamp<qint64>(Y + Margins.top(), MinWindowCoordinate, MaxWindowCoordinate);
-    const qint64 CW = std::clamp<qint64>(W - Margins.left() - Margins.right(), 1, std::clamp(Desktop.width(), 1, MaxWindowSide));
-    const qint64 CH = std::clamp<qint64>(H - Margins.top() - Margins.bottom(), 1, std::clamp(Desktop.height(), 1, MaxWindowSide));
+    const qint64 CW = std::clamp<qint64>(W - Margins.left() - Margins.right(), 1, std::clamp(Limit.width(), 1, MaxWindowSide));
+    const qint64 CH = std::clamp<qint64>(H - Margins.top() - Margins.bottom(), 1, std::clamp(Limit.height(), 1, MaxWindowSide));
     return QRect(static_cast<int>(CX), static_cast<int>(CY), static_cast<int>(CW), static_cast<int>(CH));
 }
 
-QSize DeviceDesktop(const std::vector<ScreenMap::TScreen>& Screens)
-{
-    QRect All;
-    for (const auto& Screen : Screens)
-        All |= Screen.Device;
-    return All.isEmpty() ? QSize(MaxWindowSide, MaxWindowSide) : All.size();
-}
 } // namespace
 
 TForm::TBounds TForm::ReadBounds() const
@@ -67,7 +63,7 @@ TForm::TBounds TForm::ReadBounds() const
     if (!X11Frame::Available())
         return {Wayland::UntoldOuterBounds(FPosition, FClient, FMargins), false};
     if (!FWindow->isVisible())
-        return {FOuter, false};
+        return {Intended(), false};
     // A shown window's frame is read from the window system, so it is the true one even after
     // the user moved or resized it: client and frame in one read, of one moment. It is mapped
     // to logical pixels as a whole, by its screen.
@@ -76,6 +72,11 @@ TForm::TBounds TForm::ReadBounds() const
         return {FOuter, false};
     const QRect Device = Grown(Read->Client, Read->Margins ? *Read->Margins : FMargins);
     QRect Logical = ScreenMap::ToLogical(ScreenMap::QtScreens(), Device, ScreenMap::QtScreenIndex(FWindow->screen()));
+    // A side the clock cut is read as the one asked for while the client keeps the cut size.
+    if (FCutFrom.width() > 0 && Read->Client.width() == FAskedClient.width())
+        Logical.setWidth(FCutFrom.width());
+    if (FCutFrom.height() > 0 && Read->Client.height() == FAskedClient.height())
+        Logical.setHeight(FCutFrom.height());
     // A compositor that put the window elsewhere than asked has not told where the user wants
     // it: until the user moves it, the place asked for stands, as natively on Wayland.
     const QPoint At = Read->Client.topLeft();
@@ -85,6 +86,16 @@ TForm::TBounds TForm::ReadBounds() const
         return {Logical, true};
     }
     return {Logical, false};
+}
+
+QRect TForm::Intended() const
+{
+    QRect Frame = FOuter;
+    if (FCutFrom.width() > 0)
+        Frame.setWidth(FCutFrom.width());
+    if (FCutFrom.height() > 0)
+        Frame.setHeight(FCutFrom.height());
+    return Frame;
 }
 
 QRect TForm::Outer() const
@@ -163,8 +174,15 @@ void TForm::ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H, const TBounds& Bo
                                static_cast<int>(std::clamp<qint64>(W, 1, MaxFrameSide)),
                                static_cast<int>(std::clamp<qint64>(H, 1, MaxFrameSide))),
                          Before);
+        // A side cut stands for the one asked for, beyond X11's limits too.
+        if (FCutFrom.width() > 0)
+            FCutFrom.setWidth(ToInt(W));
+        if (FCutFrom.height() > 0)
+            FCutFrom.setHeight(ToInt(H));
         return;
     }
+    // Where the window system does not say where the window is, nor how large, a window larger
+    // than every screen together would only cost memory.
     const QSize Desktop = FWindow->screen() ? FWindow->screen()->virtualSize() : QSize(MaxWindowSide, MaxWindowSide);
     const QRect Client = Shrunk(X, Y, W, H, FMargins, Desktop);
     FOuter = Grown(Client, FMargins);
@@ -193,10 +211,13 @@ void TForm::ApplyDeviceOuter(const QRect& Logical, const QRect& Before)
     // time moves because the rectangle on the way lies on another screen in device pixels.
     const int Screen = ScreenMap::ScreenFor(Screens, Logical, ScreenMap::TSpace::Logical, Current);
     const QRect Device = ScreenMap::ToDeviceOn(Screens, Logical, Screen);
-    QRect Client = Shrunk(Device.x(), Device.y(), Device.width(), Device.height(), FMargins, DeviceDesktop(Screens));
+    QRect Client = Shrunk(Device.x(), Device.y(), Device.width(), Device.height(), FMargins, QSize(MaxClientSide, MaxClientSide));
+    // A side the clock cut stands for the one asked for, until the window system changes it.
+    const QSize Exact = Device.size() - QSize(FMargins.left() + FMargins.right(), FMargins.top() + FMargins.bottom());
+    FCutFrom = QSize(Exact.width() > Client.width() ? Logical.width() : -1, Exact.height() > Client.height() ? Logical.height() : -1);
     // A size Qt cannot hold in its logical pixels it corrects behind the program's back, with
     // the window manager, when the window changes screen: the client takes one it can hold.
-    if (Screen >= 0 && Client.size() == QSize(Device.width(), Device.height()) - QSize(FMargins.left() + FMargins.right(), FMargins.top() + FMargins.bottom())) {
+    if (Screen >= 0 && Client.size() == Exact) {
         const double Factor = Screens[static_cast<size_t>(Screen)].Factor;
         Client.setWidth(ScreenMap::ClientSide(Device.width(), FMargins.left() + FMargins.right(), Logical.width(), Factor));
         Client.setHeight(ScreenMap::ClientSide(Device.height(), FMargins.top() + FMargins.bottom(), Logical.height(), Factor));
@@ -299,8 +320,7 @@ void TForm::FrameChanged()
     if (FPlacementPending && Changed && FPlacing != TPlacing::Moved) {
         // The frame turned out other than expected: put the frame, not the client, where the
         // bounds said, as the bounds are the outer frame's.
-        const QRect Intended = FOuter;
-        ApplyDeviceOuter(Intended);
+        ApplyDeviceOuter(Intended());
     }
     FPlacementPending = false;
 }

@@ -99,7 +99,7 @@ void TForm::Show()
 {
     if (X11Frame::Available()) {
         BringWithinReach();
-        ApplyDeviceOuter(FOuter);
+        ApplyDeviceOuter(Intended());
         X11Frame::Map(FWindowId, [this] { FWindow->show(); });
         return;
     }

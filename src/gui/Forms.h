@@ -160,6 +160,8 @@ private:
     /// The outer bounds now: the window system's, read once, while the window is shown on X11.
     TBounds ReadBounds() const;
     QRect Outer() const;
+    /// The outer bounds last asked for, a side the clock cut as it was asked.
+    QRect Intended() const;
     /// Sets the outer bounds; Bounds, where given, is what ReadBounds() says now.
     void ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H);
     void ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H, const TBounds& Bounds);
@@ -184,6 +186,7 @@ private:
     QMargins FMargins;
     QSize FClient;      // the client size last reported to OnResize
     QRect FAskedClient; // on X11, the client area last asked for, in the window system's pixels
+    QSize FCutFrom{-1, -1}; // on X11, the outer side asked for where the client was cut, else -1
     TPlacing FPlacing = TPlacing::Asked;
     QPoint FRefusedAt;  // where the window system put the client instead of where it was asked
     bool FPlacementPending = true; // the intended frame is still to be confirmed after mapping
