@@ -5,7 +5,6 @@
 #include "platform/X11Frame.h"
 
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -17,8 +16,6 @@ constexpr int MaxWindowSide = 32767;
 constexpr int MinWindowCoordinate = -32768;
 constexpr int MaxWindowCoordinate = 32767;
 constexpr int MaxFrameSide = 65535;
-// How long after its first showing an X11 window may still be placed by a Wayland compositor.
-constexpr int PlacingMomentMs = 1000;
 // The largest client side the clock makes on X11, in the window system's pixels: a larger
 // stored size is cut to it (its backing store alone would take more than 64 MiB) but not saved
 // so. Any size below it is restored as stored, larger than every screen or not.
@@ -78,10 +75,10 @@ TForm::TBounds TForm::ReadBounds() const
     if (FCutFrom.height() > 0 && Read->Client.height() == FAskedClient.height())
         Logical.setHeight(FCutFrom.height());
     // A compositor that put the window elsewhere than asked has not told where the user wants
-    // it: until the user moves it, the place asked for stands, as natively on Wayland.
+    // it: until the window is moved, the place asked for stands, as natively on Wayland.
     const QPoint At = Read->Client.topLeft();
-    const bool StillPlacing = FExposed && !FPlacingSettled && FPlacing == TPlacing::Asked && Wayland::ThroughXwayland();
-    if ((FPlacing == TPlacing::Refused && At == FRefusedAt) || (StillPlacing && At != FAskedClient.topLeft())) {
+    if (Wayland::ThroughXwayland() && (FExposed || FPlacing.State != Placing::TState::Asked) &&
+        Placing::AtAskedPosition(FPlacing, At, FAskedClient.topLeft(), FAnswered)) {
         Logical.moveTopLeft(FPosition);
         return {Logical, true};
     }
@@ -227,7 +224,7 @@ void TForm::ApplyDeviceOuter(const QRect& Logical, const QRect& Before)
     if (FOuter == Before && Client == FAskedClient)
         return;
     FAskedClient = Client;
-    FPlacing = TPlacing::Asked;
+    FPlacing = {};
     const QRect QtClient = ScreenMap::ToLogical(Screens, Client, Current);
     const bool Resized = QtClient.size() != FClient;
     FClient = QtClient.size();
@@ -261,33 +258,12 @@ void TForm::WindowResized(QSize Client)
 void TForm::WindowMoved()
 {
     // Only through Xwayland does a compositor place an X11 window where it likes; elsewhere a
-    // window manager's moves are the user's. While it is still placing, nothing is decided.
-    if (!FPlacingSettled || !Wayland::ThroughXwayland())
+    // window manager's moves are the user's. Until its first answer, nothing is decided.
+    if (!Wayland::ThroughXwayland())
         return;
     const auto Client = X11Frame::ClientOnRoot(FWindow->winId());
-    if (!Client)
-        return;
-    const QPoint At = Client->topLeft();
-    switch (FPlacing) {
-    case TPlacing::Asked:
-        if (At == FAskedClient.topLeft()) {
-            FPlacing = TPlacing::Honoured;
-        } else {
-            FPlacing = TPlacing::Refused;
-            FRefusedAt = At;
-        }
-        break;
-    case TPlacing::Honoured:
-        if (At != FAskedClient.topLeft())
-            FPlacing = TPlacing::Moved;
-        break;
-    case TPlacing::Refused:
-        if (At != FRefusedAt)
-            FPlacing = TPlacing::Moved;
-        break;
-    case TPlacing::Moved:
-        break;
-    }
+    if (Client)
+        FPlacing = Placing::Next(FPlacing, Client->topLeft(), FAskedClient.topLeft(), FAnswered);
 }
 
 void TForm::WindowExposed()
@@ -296,16 +272,14 @@ void TForm::WindowExposed()
         return;
     FExposed = true;
     DrawnFrameChanged();
-    if (!Wayland::ThroughXwayland())
-        return;
-    // A compositor places an X11 window as it shows its first picture, a moment after the
-    // window first shows; no user moves a window that soon. Once that moment is over, where
-    // the window is says whether it went where it was asked to.
-    QTimer::singleShot(PlacingMomentMs, FWindow.get(), [this] {
-        FPlacingSettled = true;
-        if (FPlacing == TPlacing::Asked)
-            WindowMoved();
-    });
+}
+
+void TForm::PlacementAnswered()
+{
+    // The compositor's first answer after the map: where the window is now is where it placed
+    // it. Any later move is a program's or the user's.
+    FAnswered = true;
+    WindowMoved();
 }
 
 void TForm::FrameChanged()
@@ -317,7 +291,7 @@ void TForm::FrameChanged()
     FMargins = *Margins;
     if (!FWindow->isVisible())
         return;
-    if (FPlacementPending && Changed && FPlacing != TPlacing::Moved) {
+    if (FPlacementPending && Changed && FPlacing.State != Placing::TState::Moved) {
         // The frame turned out other than expected: put the frame, not the client, where the
         // bounds said, as the bounds are the outer frame's.
         ApplyDeviceOuter(Intended());

@@ -2,6 +2,7 @@
 
 #include "platform/TextEngine.h"
 #include "platform/FormAccessibility.h"
+#include "platform/Wayland.h"
 #include "platform/X11Frame.h"
 
 namespace {
@@ -31,6 +32,8 @@ TForm::TForm(TComponent* AOwner)
     FOuter = QRect(QPoint(0, 0), FClient).marginsAdded(LogicalMargins());
     FPosition = FOuter.topLeft();
     X11Frame::Watch(Id, [this] { FrameChanged(); });
+    if (Wayland::ThroughXwayland())
+        X11Frame::WatchFirstAnswer(Id, [this] { PlacementAnswered(); });
 }
 
 TForm::~TForm()

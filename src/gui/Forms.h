@@ -2,6 +2,7 @@
 
 #include "gui/Controls.h"
 #include "platform/FormWindow.h"
+#include "platform/Placing.h"
 
 #include <QImage>
 #include <QMargins>
@@ -147,10 +148,6 @@ private:
     QString WindowAccessibleName() const override { return FAccessibleName; }
     QString WindowDescription() const override { return FDescription; }
 
-    /// Whether the window system places the window where asked: not yet known, it did, it did
-    /// not, or it has been moved since (by the user), so that where it is now is where it is.
-    enum class TPlacing { Asked, Honoured, Refused, Moved };
-
     /// The outer bounds now, and whether their position is the one last asked for rather than
     /// where the window system shows the window (a compositor that placed it elsewhere).
     struct TBounds {
@@ -174,6 +171,8 @@ private:
     void BringWithinReach();
     void DoResize();
     void FrameChanged();
+    /// The compositor's first answer after the map (through Xwayland).
+    void PlacementAnswered();
     /// Qt's frame drawn around the client where the window system draws none.
     void DrawnFrameChanged();
 
@@ -187,11 +186,11 @@ private:
     QSize FClient;      // the client size last reported to OnResize
     QRect FAskedClient; // on X11, the client area last asked for, in the window system's pixels
     QSize FCutFrom{-1, -1}; // on X11, the outer side asked for where the client was cut, else -1
-    TPlacing FPlacing = TPlacing::Asked;
-    QPoint FRefusedAt;  // where the window system put the client instead of where it was asked
+    // Whether the window system placed the window where asked (through Xwayland).
+    Placing::TPlacing FPlacing;
+    bool FAnswered = false; // the compositor has given its first answer after the map
     bool FPlacementPending = true; // the intended frame is still to be confirmed after mapping
     bool FExposed = false;         // the window has shown on the screen
-    bool FPlacingSettled = false;  // the window system has had its moment to place the window
     bool FShowRaised = false;
     std::uint64_t FRepaintRequests = 0;
     QString FAccessibleName;

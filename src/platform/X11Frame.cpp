@@ -325,9 +325,22 @@ public:
             // A window manager without frame extents shows its frame only by reparenting.
             Window = reinterpret_cast<const xcb_reparent_notify_event_t*>(Event)->window;
             break;
+        case XCB_MAP_NOTIFY: {
+            const auto* Notify = reinterpret_cast<const xcb_map_notify_event_t*>(Event);
+            if (const auto It = Answers.find(Notify->window); Notify->event == Notify->window && It != Answers.end())
+                It->second.Mapped = true;
+            return false;
+        }
         case XCB_CONFIGURE_NOTIFY: {
             // Seen before Qt, which may answer it by writing its hints for the size it brings.
             const auto* Notify = reinterpret_cast<const xcb_configure_notify_event_t*>(Event);
+            if (const auto Answer = Answers.find(Notify->window);
+                Notify->event == Notify->window && Answer != Answers.end() && Answer->second.Mapped) {
+                // Once: the first after the map is the placing's answer.
+                const std::function<void()> OnAnswer = std::move(Answer->second.OnAnswer);
+                Answers.erase(Answer);
+                OnAnswer();
+            }
             const auto It = Stepped.find(Notify->window);
             if (Notify->event != Notify->window || It == Stepped.end())
                 return false;
@@ -369,6 +382,12 @@ public:
         std::optional<QRect> PutBack;
     };
     std::map<xcb_window_t, TStepped> Stepped;
+    /// A window whose placing's first answer is awaited: whether it has been mapped yet.
+    struct TAnswer {
+        bool Mapped = false;
+        std::function<void()> OnAnswer;
+    };
+    std::map<xcb_window_t, TAnswer> Answers;
 
 private:
     /// Qt wrote W's hints: the steps go out at once, without holding the server. Where the
@@ -638,7 +657,19 @@ void Watch(WId Window, std::function<void()> OnChange)
     } else {
         Filter().Watches.erase(W);
         Filter().Stepped.erase(W);
+        Filter().Answers.erase(W);
     }
+}
+
+} // namespace X11Frame
+
+namespace X11Frame {
+
+void WatchFirstAnswer(WId Window, std::function<void()> OnAnswer)
+{
+    if (!Connection() || !Window)
+        return;
+    Filter().Answers[static_cast<xcb_window_t>(Window)] = {false, std::move(OnAnswer)};
 }
 
 } // namespace X11Frame
