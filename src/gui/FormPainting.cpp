@@ -20,12 +20,12 @@ void DrawDevicePixels(QPainter& Painter, QImage& Pixels, QPoint Origin)
 
 void TForm::Invalidate()
 {
-    InvalidateArea(QRectF(QPointF(0, 0), FClient));
+    InvalidateArea(QRectF(QPointF(0, 0), FFrame.Client()));
 }
 
 void TForm::InvalidateArea(const QRectF& Area)
 {
-    const QRect Pixels = Area.toAlignedRect() & QRect(QPoint(0, 0), FClient);
+    const QRect Pixels = Area.toAlignedRect() & QRect(QPoint(0, 0), FFrame.Client());
     if (Pixels.isEmpty())
         return;
     ++FRepaintRequests;
@@ -84,7 +84,7 @@ void TForm::PaintTree(QPainter& Painter, const TControl& Control, const QTransfo
 
 void TForm::PaintBackground(QPainter& Painter) const
 {
-    Painter.fillRect(QRectF(0, 0, FClient.width(), FClient.height()), QGuiApplication::palette().color(QPalette::Window));
+    Painter.fillRect(QRectF(0, 0, FFrame.Client().width(), FFrame.Client().height()), QGuiApplication::palette().color(QPalette::Window));
 }
 
 void TForm::PaintPass(QPainter& Painter, TPass Pass) const
@@ -107,7 +107,7 @@ void TForm::PaintTo(QPainter& Painter) const
 QImage TForm::RenderWindow()
 {
     const qreal Ratio = FWindow->devicePixelRatio();
-    QImage Image((QSizeF(FClient) * Ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    QImage Image((QSizeF(FFrame.Client()) * Ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     Image.setDevicePixelRatio(Ratio);
     QPainter Painter(&Image);
     PaintWindow(Painter);
@@ -122,7 +122,7 @@ void TForm::PaintWindow(QPainter& Painter)
         return;
     }
     const qreal Ratio = FWindow->devicePixelRatio();
-    const QSize Pixels = (QSizeF(FClient) * Ratio).toSize();
+    const QSize Pixels = (QSizeF(FFrame.Client()) * Ratio).toSize();
     if (!FBackgroundValid || FBackground.size() != Pixels || FBackground.devicePixelRatio() != Ratio) {
         if (FBackground.size() != Pixels)
             FBackground = QImage(Pixels, QImage::Format_ARGB32_Premultiplied);
