@@ -34,29 +34,37 @@ class NeighbourRow:
     # The frame in the file, in logical pixels, and where the X server shows it.
     stored: Rect
     shown: Rect
+    # Whether the file comes to hold the frame as the X server shows it, from the first close
+    # on: a frame whose centre lies on an unscaled neighbour is that monitor's, where logical
+    # and device pixels are one. Otherwise the file keeps the stored frame.
+    saved_as_shown: bool = False
 
 
 ROWS = (
-    # The scaled left monitor's logical area is (0, 0, 640, 512); its top-right corner.
+    # The scaled left monitor's logical area is (0, 0, 640, 512); a frame at its top-right
+    # corner reaches over onto the neighbour in the X server's pixels, its centre on the left.
     NeighbourRow("2;1 side by side, the top-right corner of the scaled monitor", (2560, 1024),
                  ((0, 0, 1280, 1024), (1280, 0, 1280, 1024)), "2;1",
-                 Rect(490, 150, 150, 130), Rect(980, 300, 300, 260)),
-    # Stacked: the scaled top monitor's logical area is (0, 0, 640, 512); its bottom.
+                 Rect(540, 150, 150, 130), Rect(1080, 300, 300, 260)),
+    # Stacked: the scaled top monitor's logical area is (0, 0, 640, 512); its bottom, reaching
+    # down onto the monitor below.
     NeighbourRow("2;1 stacked, the bottom of the top monitor", (1280, 2048),
                  ((0, 0, 1280, 1024), (0, 1024, 1280, 1024)), "2;1",
-                 Rect(200, 382, 150, 130), Rect(400, 764, 300, 260)),
-    # A frame on the unscaled right monitor that reaches into the scaled one's device area.
+                 Rect(200, 440, 150, 130), Rect(400, 880, 300, 260)),
+    # Stored on the scaled monitor, shown with its centre across the boundary: from then on it
+    # is the unscaled neighbour's, and stays where it is.
     NeighbourRow("2;1 side by side, across the boundary", (2560, 1024),
                  ((0, 0, 1280, 1024), (1280, 0, 1280, 1024)), "2;1",
-                 Rect(1180, 200, 302, 260), Rect(1180, 200, 302, 260)),
+                 Rect(600, 100, 150, 130), Rect(1200, 200, 300, 260), saved_as_shown=True),
     # A scaled 1280x1024 bottom-aligned beside a 1920x1200: logical (0, 176, 640, 512).
     NeighbourRow("scaled 1280x1024 bottom-aligned beside 1920x1200, its right part", (3200, 1200),
                  ((0, 176, 1280, 1024), (1280, 0, 1920, 1200)), "2;1",
                  Rect(450, 500, 150, 130), Rect(900, 824, 300, 260)),
-    # Three side by side, the middle scaled: logical (1280, 0, 640, 512); its top-right corner.
+    # Three side by side, the middle scaled: logical (1280, 0, 640, 512); its top-right corner,
+    # reaching over onto the right-hand monitor.
     NeighbourRow("1;2;1, the top-right corner of the scaled middle monitor", (3840, 1024),
                  ((0, 0, 1280, 1024), (1280, 0, 1280, 1024), (2560, 0, 1280, 1024)), "1;2;1",
-                 Rect(1770, 40, 150, 130), Rect(2260, 80, 300, 260)),
+                 Rect(1830, 40, 150, 130), Rect(2380, 80, 300, 260)),
 )
 
 
@@ -89,7 +97,8 @@ class ScaledNeighbourTest(ClockTestCase):
                     self.assertLessEqual(abs(frame.width - row.shown.width), 1, f"start {cycle}: the frame {frame}")
                     self.assertLessEqual(abs(frame.height - row.shown.height), 1, f"start {cycle}: the frame {frame}")
                     self.close_clock(app, window)
-                    self.assertEqual(ini.read_bytes(), placement_bytes(*row.stored.position, *row.stored.size),
+                    saved = frame if row.saved_as_shown else row.stored
+                    self.assertEqual(ini.read_bytes(), placement_bytes(*saved.position, *saved.size),
                                      f"start {cycle}: the file after the close")
 
 
