@@ -63,7 +63,7 @@ TWindowFrame::TWindowFrame(QWindow& Window, std::function<void()> Resized)
 {
     // The native window exists from the start so that the window manager can be asked for
     // its frame before the window is first shown.
-    const WId Id = FWindow->winId();
+    const WId Id = FWindowId = FWindow->winId();
     if (auto Margins = X11Frame::Request(Id, FrameRequestTimeoutMs))
         FMargins = *Margins;
     else if (X11Frame::Available())
@@ -80,7 +80,7 @@ TWindowFrame::TWindowFrame(QWindow& Window, std::function<void()> Resized)
 
 TWindowFrame::~TWindowFrame()
 {
-    X11Frame::Watch(FWindow->winId(), {});
+    X11Frame::Watch(FWindowId, {});
 }
 
 TWindowFrame::TBounds TWindowFrame::Read() const

@@ -5,10 +5,10 @@
 #include <QMargins>
 #include <QRect>
 #include <QSize>
+#include <QWindow>
 
 #include <functional>
 
-class QWindow;
 
 /// The frame negotiation of one top-level window: where its outer frame is, in logical pixels,
 /// and how the window system is asked to put it somewhere.
@@ -65,6 +65,7 @@ private:
     void DrawnFrameChanged();
 
     QWindow* FWindow;
+    WId FWindowId = 0;  // the native window, made at the start
     std::function<void()> FResized;
     QRect FOuter;       // the intended outer frame while the window is not shown
     QPoint FPosition;   // the outer frame's position as last asked for, before X11's limits
