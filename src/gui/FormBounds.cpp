@@ -1,318 +1,62 @@
 #include "gui/Forms.h"
 
-#include "platform/ScreenMap.h"
-#include "platform/Wayland.h"
-#include "platform/X11Frame.h"
-
-#include <QScreen>
-#include <QTimer>
-
-#include <algorithm>
-#include <limits>
-
-namespace {
-// Qt on X11 cannot make a client larger than this or smaller than one pixel, nor place it
-// outside 16-bit coordinates; no X11 window, frame included, is larger than 16 bits either.
-constexpr int MaxWindowSide = 32767;
-constexpr int MinWindowCoordinate = -32768;
-constexpr int MaxWindowCoordinate = 32767;
-constexpr int MaxFrameSide = 65535;
-// How long after its first showing an X11 window may still be placed by a Wayland compositor.
-constexpr int PlacingMomentMs = 1000;
-// How much of a frame's top must show for a user to grab it where its title bar's height is
-// not known yet.
-constexpr int DefaultGrip = 16;
-
-int ToInt(qint64 Value)
-{
-    return static_cast<int>(std::clamp<qint64>(Value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-/// Client grown by Margins. Worked out in 64 bits and kept to what X11 can hold, so that no
-/// frame, however wide its margins claim to be, overflows the bounds.
-QRect Grown(const QRect& Client, const QMargins& Margins)
-{
-    const qint64 X = std::clamp<qint64>(qint64{Client.x()} - Margins.left(), MinWindowCoordinate, MaxWindowCoordinate);
-    const qint64 Y = std::clamp<qint64>(qint64{Client.y()} - Margins.top(), MinWindowCoordinate, MaxWindowCoordinate);
-    const qint64 W = std::clamp<qint64>(qint64{Client.width()} + Margins.left() + Margins.right(), 1, MaxFrameSide);
-    const qint64 H = std::clamp<qint64>(qint64{Client.height()} + Margins.top() + Margins.bottom(), 1, MaxFrameSide);
-    return QRect(static_cast<int>(X), static_cast<int>(Y), static_cast<int>(W), static_cast<int>(H));
-}
-
-/// The client inside the outer frame at X, Y of W by H, kept to what X11 can place and size;
-/// nor is it larger than Desktop, as a window larger than every screen together would only cost
-/// memory.
-QRect Shrunk(qint64 X, qint64 Y, qint64 W, qint64 H, const QMargins& Margins, QSize Desktop)
-{
-    const qint64 CX = std::clamp<qint64>(X + Margins.left(), MinWindowCoordinate, MaxWindowCoordinate);
-    const qint64 CY = std::clamp<qint64>(Y + Margins.top(), MinWindowCoordinate, MaxWindowCoordinate);
-    const qint64 CW = std::clamp<qint64>(W - Margins.left() - Margins.right(), 1, std::clamp(Desktop.width(), 1, MaxWindowSide));
-    const qint64 CH = std::clamp<qint64>(H - Margins.top() - Margins.bottom(), 1, std::clamp(Desktop.height(), 1, MaxWindowSide));
-    return QRect(static_cast<int>(CX), static_cast<int>(CY), static_cast<int>(CW), static_cast<int>(CH));
-}
-
-QSize DeviceDesktop(const std::vector<ScreenMap::TScreen>& Screens)
-{
-    QRect All;
-    for (const auto& Screen : Screens)
-        All |= Screen.Device;
-    return All.isEmpty() ? QSize(MaxWindowSide, MaxWindowSide) : All.size();
-}
-} // namespace
-
-TForm::TBounds TForm::ReadBounds() const
-{
-    // Elsewhere the window system does not say where the window is, nor places it where it is
-    // asked to: the position reads back as it was asked for, beyond X11's limits too.
-    if (!X11Frame::Available())
-        return {Wayland::UntoldOuterBounds(FPosition, FClient, FMargins), false};
-    if (!FWindow->isVisible())
-        return {FOuter, false};
-    // A shown window's frame is read from the window system, so it is the true one even after
-    // the user moved or resized it: client and frame in one read, of one moment. It is mapped
-    // to logical pixels as a whole, by its screen.
-    const auto Read = X11Frame::ReadFrame(FWindow->winId());
-    if (!Read)
-        return {FOuter, false};
-    const QRect Device = Grown(Read->Client, Read->Margins ? *Read->Margins : FMargins);
-    QRect Logical = ScreenMap::ToLogical(ScreenMap::QtScreens(), Device, ScreenMap::QtScreenIndex(FWindow->screen()));
-    // A compositor that put the window elsewhere than asked has not told where the user wants
-    // it: until the user moves it, the place asked for stands, as natively on Wayland.
-    const QPoint At = Read->Client.topLeft();
-    const bool StillPlacing = FExposed && !FPlacingSettled && FPlacing == TPlacing::Asked && Wayland::ThroughXwayland();
-    if ((FPlacing == TPlacing::Refused && At == FRefusedAt) || (StillPlacing && At != FAskedClient.topLeft())) {
-        Logical.moveTopLeft(FPosition);
-        return {Logical, true};
-    }
-    return {Logical, false};
-}
-
-QRect TForm::Outer() const
-{
-    return ReadBounds().Rect;
-}
-
-QMargins TForm::LogicalMargins() const
-{
-    if (!X11Frame::Available())
-        return FMargins;
-    return X11Frame::ToLogical(FMargins, FWindow->devicePixelRatio());
-}
-
 // Each setter reads the bounds once and hands them on as the bounds before the change.
 void TForm::SetLeft(int Value)
 {
-    const TBounds B = ReadBounds();
+    const TWindowFrame::TBounds B = FFrame.Read();
     const QRect& R = B.Rect;
-    ApplyOuter(Value, R.y(), R.width(), R.height(), B);
+    FFrame.Apply(Value, R.y(), R.width(), R.height(), B);
 }
 
 void TForm::SetTop(int Value)
 {
-    const TBounds B = ReadBounds();
+    const TWindowFrame::TBounds B = FFrame.Read();
     const QRect& R = B.Rect;
-    ApplyOuter(R.x(), Value, R.width(), R.height(), B);
+    FFrame.Apply(R.x(), Value, R.width(), R.height(), B);
 }
 
 void TForm::SetWidth(int Value)
 {
-    const TBounds B = ReadBounds();
+    const TWindowFrame::TBounds B = FFrame.Read();
     const QRect& R = B.Rect;
-    ApplyOuter(R.x(), R.y(), Value, R.height(), B);
+    FFrame.Apply(R.x(), R.y(), Value, R.height(), B);
 }
 
 void TForm::SetHeight(int Value)
 {
-    const TBounds B = ReadBounds();
+    const TWindowFrame::TBounds B = FFrame.Read();
     const QRect& R = B.Rect;
-    ApplyOuter(R.x(), R.y(), R.width(), Value, B);
+    FFrame.Apply(R.x(), R.y(), R.width(), Value, B);
 }
 
 void TForm::SetClientWidth(int Value)
 {
-    const TBounds B = ReadBounds();
+    const TWindowFrame::TBounds B = FFrame.Read();
     const QRect& R = B.Rect;
-    const QMargins Margins = LogicalMargins();
-    ApplyOuter(R.x(), R.y(), qint64{Value} + Margins.left() + Margins.right(), R.height(), B);
+    const QMargins Margins = FFrame.LogicalMargins();
+    FFrame.Apply(R.x(), R.y(), qint64{Value} + Margins.left() + Margins.right(), R.height(), B);
 }
 
 void TForm::SetClientHeight(int Value)
 {
-    const TBounds B = ReadBounds();
+    const TWindowFrame::TBounds B = FFrame.Read();
     const QRect& R = B.Rect;
-    const QMargins Margins = LogicalMargins();
-    ApplyOuter(R.x(), R.y(), R.width(), qint64{Value} + Margins.top() + Margins.bottom(), B);
-}
-
-void TForm::ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H)
-{
-    ApplyOuter(X, Y, W, H, ReadBounds());
-}
-
-void TForm::ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H, const TBounds& Bounds)
-{
-    QRect Before = Bounds.Rect;
-    // Bounds come from anywhere a 32-bit integer can; the window system takes less.
-    if (X11Frame::Available()) {
-        FPosition = QPoint(ToInt(X), ToInt(Y));
-        // Where the bounds stand at the position asked for, that is the one just asked for.
-        if (Bounds.AtAskedPosition)
-            Before.moveTopLeft(FPosition);
-        ApplyDeviceOuter(QRect(static_cast<int>(std::clamp<qint64>(X, MinWindowCoordinate, MaxWindowCoordinate)),
-                               static_cast<int>(std::clamp<qint64>(Y, MinWindowCoordinate, MaxWindowCoordinate)),
-                               static_cast<int>(std::clamp<qint64>(W, 1, MaxFrameSide)),
-                               static_cast<int>(std::clamp<qint64>(H, 1, MaxFrameSide))),
-                         Before);
-        return;
-    }
-    const QSize Desktop = FWindow->screen() ? FWindow->screen()->virtualSize() : QSize(MaxWindowSide, MaxWindowSide);
-    const QRect Client = Shrunk(X, Y, W, H, FMargins, Desktop);
-    FOuter = Grown(Client, FMargins);
-    FPosition = QPoint(ToInt(X), ToInt(Y));
-    if (Wayland::UntoldOuterBounds(FPosition, Client.size(), FMargins) == Before)
-        return;
-    const bool Resized = Client.size() != FClient;
-    FClient = Client.size();
-    FWindow->setGeometry(Client);
-    if (Resized)
-        DoResize();
-}
-
-void TForm::ApplyDeviceOuter(const QRect& Logical)
-{
-    ApplyDeviceOuter(Logical, Outer());
-}
-
-void TForm::ApplyDeviceOuter(const QRect& Logical, const QRect& Before)
-{
-    // The frame is placed in the window system's pixels, so that the bounds read back at the
-    // close are the bounds set, at any factor; the client is what the frame leaves.
-    const auto Screens = ScreenMap::QtScreens();
-    const int Current = ScreenMap::QtScreenIndex(FWindow->screen());
-    const QRect Device = ScreenMap::ToDevice(Screens, Logical, Current);
-    QRect Client = Shrunk(Device.x(), Device.y(), Device.width(), Device.height(), FMargins, DeviceDesktop(Screens));
-    // A size Qt cannot hold in its logical pixels it corrects behind the program's back, with
-    // the window manager, when the window changes screen: the client takes one it can hold.
-    const int Screen = ScreenMap::ScreenFor(Screens, Logical, ScreenMap::TSpace::Logical, Current);
-    if (Screen >= 0 && Client.size() == QSize(Device.width(), Device.height()) - QSize(FMargins.left() + FMargins.right(), FMargins.top() + FMargins.bottom())) {
-        const double Factor = Screens[static_cast<size_t>(Screen)].Factor;
-        Client.setWidth(ScreenMap::ClientSide(Device.width(), FMargins.left() + FMargins.right(), Logical.width(), Factor));
-        Client.setHeight(ScreenMap::ClientSide(Device.height(), FMargins.top() + FMargins.bottom(), Logical.height(), Factor));
-    }
-
-    FOuter = ScreenMap::ToLogical(Screens, Grown(Client, FMargins), Current);
-    if (FOuter == Before && Client == FAskedClient)
-        return;
-    FAskedClient = Client;
-    FPlacing = TPlacing::Asked;
-    const QRect QtClient = ScreenMap::ToLogical(Screens, Client, Current);
-    const bool Resized = QtClient.size() != FClient;
-    FClient = QtClient.size();
-    FWindow->setGeometry(QtClient);
-    // Qt rounds the logical client to the window system's pixels on its own, and lets the
-    // window manager size it in steps of its factor: the client is asked for again as it is.
-    X11Frame::Place(FWindow->winId(), Client);
-    if (Resized)
-        DoResize();
-}
-
-void TForm::BringWithinReach()
-{
-    if (!X11Frame::Available() || FWindow->isVisible())
-        return;
-    const int Title = LogicalMargins().top();
-    const QRect Reached = ScreenMap::WithinReach(ScreenMap::QtScreens(), FOuter, Title > 0 ? Title : DefaultGrip);
-    if (Reached != FOuter)
-        ApplyOuter(Reached.x(), Reached.y(), Reached.width(), Reached.height());
+    const QMargins Margins = FFrame.LogicalMargins();
+    FFrame.Apply(R.x(), R.y(), R.width(), qint64{Value} + Margins.top() + Margins.bottom(), B);
 }
 
 void TForm::WindowResized(QSize Client)
 {
-    if (Client == FClient)
-        return;
-    FClient = Client;
-    DoResize();
+    if (FFrame.ClientResized(Client))
+        DoResize();
 }
 
 void TForm::WindowMoved()
 {
-    // Only through Xwayland does a compositor place an X11 window where it likes; elsewhere a
-    // window manager's moves are the user's. While it is still placing, nothing is decided.
-    if (!FPlacingSettled || !Wayland::ThroughXwayland())
-        return;
-    const auto Client = X11Frame::ClientOnRoot(FWindow->winId());
-    if (!Client)
-        return;
-    const QPoint At = Client->topLeft();
-    switch (FPlacing) {
-    case TPlacing::Asked:
-        if (At == FAskedClient.topLeft()) {
-            FPlacing = TPlacing::Honoured;
-        } else {
-            FPlacing = TPlacing::Refused;
-            FRefusedAt = At;
-        }
-        break;
-    case TPlacing::Honoured:
-        if (At != FAskedClient.topLeft())
-            FPlacing = TPlacing::Moved;
-        break;
-    case TPlacing::Refused:
-        if (At != FRefusedAt)
-            FPlacing = TPlacing::Moved;
-        break;
-    case TPlacing::Moved:
-        break;
-    }
+    FFrame.Moved();
 }
 
 void TForm::WindowExposed()
 {
-    if (FExposed)
-        return;
-    FExposed = true;
-    DrawnFrameChanged();
-    if (!Wayland::ThroughXwayland())
-        return;
-    // A compositor places an X11 window as it shows its first picture, a moment after the
-    // window first shows; no user moves a window that soon. Once that moment is over, where
-    // the window is says whether it went where it was asked to.
-    QTimer::singleShot(PlacingMomentMs, FWindow.get(), [this] {
-        FPlacingSettled = true;
-        if (FPlacing == TPlacing::Asked)
-            WindowMoved();
-    });
-}
-
-void TForm::FrameChanged()
-{
-    const auto Margins = X11Frame::Read(FWindow->winId());
-    if (!Margins)
-        return;
-    const bool Changed = *Margins != FMargins;
-    FMargins = *Margins;
-    if (!FWindow->isVisible())
-        return;
-    if (FPlacementPending && Changed && FPlacing != TPlacing::Moved) {
-        // The frame turned out other than expected: put the frame, not the client, where the
-        // bounds said, as the bounds are the outer frame's.
-        const QRect Intended = FOuter;
-        ApplyDeviceOuter(Intended);
-    }
-    FPlacementPending = false;
-}
-
-void TForm::DrawnFrameChanged()
-{
-    if (X11Frame::Available())
-        return;
-    // Where Qt draws the frame (natively on Wayland under a compositor that draws none), it
-    // knows its margins only once the window is shown. The outer size stays as it was set: the
-    // client gives up what the frame takes.
-    const QMargins Drawn = FWindow->frameMargins();
-    if (Drawn == FMargins)
-        return;
-    const QRect Intended = Wayland::UntoldOuterBounds(FPosition, FClient, FMargins);
-    FMargins = Drawn;
-    ApplyOuter(Intended.x(), Intended.y(), Intended.width(), Intended.height());
+    FFrame.Exposed();
 }

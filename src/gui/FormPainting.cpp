@@ -20,7 +20,7 @@ void DrawDevicePixels(QPainter& Painter, QImage& Pixels, QPoint Origin)
 
 void TForm::Invalidate()
 {
-    InvalidateArea(QRectF(QPointF(0, 0), FClient));
+    InvalidateArea(QRectF(QPointF(0, 0), FFrame.Client()));
 }
 
 void TForm::InvalidateArea(const QRectF& Area)
@@ -52,7 +52,7 @@ bool TakeCutControlsWhole(const TFmxObject& Parent, QRect& Area)
 
 void TForm::InvalidateArea(const QRectF& Area, const QRegion& Changed)
 {
-    const QRect Client(QPoint(0, 0), FClient);
+    const QRect Client(QPoint(0, 0), FFrame.Client());
     QRect Pixels = Area.toAlignedRect() & Client;
     if (Pixels.isEmpty())
         return;
@@ -123,7 +123,7 @@ void TForm::PaintTree(QPainter& Painter, const TControl& Control, const QTransfo
 
 void TForm::PaintBackground(QPainter& Painter) const
 {
-    Painter.fillRect(QRectF(0, 0, FClient.width(), FClient.height()), QGuiApplication::palette().color(QPalette::Window));
+    Painter.fillRect(QRectF(0, 0, FFrame.Client().width(), FFrame.Client().height()), QGuiApplication::palette().color(QPalette::Window));
 }
 
 void TForm::PaintPass(QPainter& Painter, TPass Pass) const
@@ -146,7 +146,7 @@ void TForm::PaintTo(QPainter& Painter) const
 QImage TForm::RenderWindow()
 {
     const qreal Ratio = FWindow->devicePixelRatio();
-    QImage Image((QSizeF(FClient) * Ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    QImage Image((QSizeF(FFrame.Client()) * Ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     Image.setDevicePixelRatio(Ratio);
     QPainter Painter(&Image);
     PaintWindow(Painter);
@@ -170,7 +170,7 @@ void TForm::PaintWindow(QPainter& Painter)
         return;
     }
     const qreal Ratio = FWindow->devicePixelRatio();
-    const QSize Pixels = (QSizeF(FClient) * Ratio).toSize();
+    const QSize Pixels = (QSizeF(FFrame.Client()) * Ratio).toSize();
     if (!FBackgroundValid || FBackground.size() != Pixels || FBackground.devicePixelRatio() != Ratio) {
         if (FBackground.size() != Pixels)
             FBackground = QImage(Pixels, QImage::Format_ARGB32_Premultiplied);

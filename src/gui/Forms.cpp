@@ -2,12 +2,6 @@
 
 #include "platform/TextEngine.h"
 #include "platform/FormAccessibility.h"
-#include "platform/X11Frame.h"
-
-namespace {
-// How long to wait for the window manager to tell the frame it will draw around the window.
-constexpr int FrameRequestTimeoutMs = 100;
-} // namespace
 
 float TCanvas::TextWidth(const QString& Text) const
 {
@@ -17,27 +11,14 @@ float TCanvas::TextWidth(const QString& Text) const
 TForm::TForm(TComponent* AOwner)
     : TFmxObject(AOwner)
     , FWindow(std::make_unique<TFormWindow>(static_cast<TWindowClient&>(*this)))
+    , FFrame(*FWindow, [this] { DoResize(); })
 {
-    // The native window exists from the start so that the window manager can be asked for
-    // its frame before the window is first shown.
-    const WId Id = FWindowId = FWindow->winId();
-    if (auto Margins = X11Frame::Request(Id, FrameRequestTimeoutMs))
-        FMargins = *Margins;
-    else if (X11Frame::Available())
-        FMargins = FWindow->frameMargins() * FWindow->devicePixelRatio();
-    else
-        FMargins = FWindow->frameMargins();
-    FClient = FWindow->size();
-    FOuter = QRect(QPoint(0, 0), FClient).marginsAdded(LogicalMargins());
-    FPosition = FOuter.topLeft();
-    X11Frame::Watch(Id, [this] { FrameChanged(); });
 }
 
 TForm::~TForm()
 {
     if (FForget)
         FForget();
-    X11Frame::Watch(FWindowId, {});
     // The controls leave the window before they go, so that none asks the half-destroyed form
     // for a repaint; then they go, before the window.
     DetachChildren();
@@ -97,15 +78,7 @@ void TForm::AfterConstruction()
 
 void TForm::Show()
 {
-    if (X11Frame::Available()) {
-        BringWithinReach();
-        ApplyDeviceOuter(FOuter);
-        X11Frame::Map(FWindowId, [this] { FWindow->show(); });
-        return;
-    }
-    FWindow->setGeometry(FOuter.marginsRemoved(FMargins));
-    FWindow->show();
-    DrawnFrameChanged();
+    FFrame.Show();
 }
 
 bool TForm::Visible() const

@@ -2,6 +2,7 @@
 
 #include "gui/Controls.h"
 #include "platform/FormWindow.h"
+#include "platform/WindowFrame.h"
 
 #include <QImage>
 #include <QMargins>
@@ -48,9 +49,9 @@ class TForm : public TFmxObject, public TRepaintTarget, private TWindowClient {
     void SetAccessibleName(QString Value);
     QString GetAccessibleDescription() const;
     void SetAccessibleDescription(QString Value);
-    int GetClientWidth() const { return FClient.width(); }
+    int GetClientWidth() const { return FFrame.Client().width(); }
     void SetClientWidth(int Value);
-    int GetClientHeight() const { return FClient.height(); }
+    int GetClientHeight() const { return FFrame.Client().height(); }
     void SetClientHeight(int Value);
 
 public:
@@ -76,7 +77,7 @@ public:
     TCloseEvent OnClose;
 
     TRepaintTarget* RepaintTarget() const override { return const_cast<TForm*>(this); }
-    QSizeF ChildArea() const override { return FClient; }
+    QSizeF ChildArea() const override { return FFrame.Client(); }
 
     /// Shows the window at its bounds; OnShow runs before this returns.
     void Show();
@@ -154,48 +155,13 @@ private:
     QString WindowAccessibleName() const override { return FAccessibleName; }
     QString WindowDescription() const override { return FDescription; }
 
-    /// Whether the window system places the window where asked: not yet known, it did, it did
-    /// not, or it has been moved since (by the user), so that where it is now is where it is.
-    enum class TPlacing { Asked, Honoured, Refused, Moved };
-
-    /// The outer bounds now, and whether their position is the one last asked for rather than
-    /// where the window system shows the window (a compositor that placed it elsewhere).
-    struct TBounds {
-        QRect Rect;
-        bool AtAskedPosition = false;
-    };
-    /// The outer bounds now: the window system's, read once, while the window is shown on X11.
-    TBounds ReadBounds() const;
-    QRect Outer() const;
-    /// Sets the outer bounds; Bounds, where given, is what ReadBounds() says now.
-    void ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H);
-    void ApplyOuter(qint64 X, qint64 Y, qint64 W, qint64 H, const TBounds& Bounds);
-    /// ApplyOuter where the window system says where the window is (X11), in its pixels.
-    void ApplyDeviceOuter(const QRect& Logical);
-    void ApplyDeviceOuter(const QRect& Logical, const QRect& Before);
-    /// The frame around the client in logical pixels.
-    QMargins LogicalMargins() const;
-    /// Moves the intended frame onto a screen when none would show enough of it to grab.
-    void BringWithinReach();
+    /// The outer bounds, read once.
+    QRect Outer() const { return FFrame.Read().Rect; }
     void DoResize();
-    void FrameChanged();
-    /// Qt's frame drawn around the client where the window system draws none.
-    void DrawnFrameChanged();
 
     std::unique_ptr<TFormWindow> FWindow;
-    WId FWindowId = 0;
-    QRect FOuter;       // the intended outer frame while the window is not shown
-    QPoint FPosition;   // the outer frame's position as last asked for, before X11's limits
-    // The frame around the client area, known or estimated: in the window system's pixels on
-    // X11, in logical pixels elsewhere (where Qt draws it, or nobody).
-    QMargins FMargins;
-    QSize FClient;      // the client size last reported to OnResize
-    QRect FAskedClient; // on X11, the client area last asked for, in the window system's pixels
-    TPlacing FPlacing = TPlacing::Asked;
-    QPoint FRefusedAt;  // where the window system put the client instead of where it was asked
-    bool FPlacementPending = true; // the intended frame is still to be confirmed after mapping
-    bool FExposed = false;         // the window has shown on the screen
-    bool FPlacingSettled = false;  // the window system has had its moment to place the window
+    // The frame negotiation, which owns the bounds' state; it goes before the window.
+    TWindowFrame FFrame;
     bool FShowRaised = false;
     std::uint64_t FRepaintRequests = 0;
     QString FAccessibleName;

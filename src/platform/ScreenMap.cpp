@@ -24,16 +24,20 @@ QRect Scaled(const QRect& Rect, double Factor, QPoint Origin)
                  QSize(qRound(Rect.width() * Factor), qRound(Rect.height() * Factor)));
 }
 
-QRect Mapped(const std::vector<TScreen>& Screens, const QRect& Rect, TSpace From, int Current)
+QRect Through(const std::vector<TScreen>& Screens, const QRect& Rect, TSpace From, int Index)
 {
-    const int Index = ScreenFor(Screens, Rect, From, Current);
-    if (Index < 0)
+    if (Index < 0 || Index >= static_cast<int>(Screens.size()))
         return Rect;
     const TScreen& Screen = Screens[static_cast<size_t>(Index)];
     if (!(Screen.Factor > 0))
         return Rect;
     const double Factor = From == TSpace::Device ? 1.0 / Screen.Factor : Screen.Factor;
     return Scaled(Rect, Factor, Screen.Device.topLeft());
+}
+
+QRect Mapped(const std::vector<TScreen>& Screens, const QRect& Rect, TSpace From, int Current)
+{
+    return Through(Screens, Rect, From, ScreenFor(Screens, Rect, From, Current));
 }
 
 /// How far apart two rectangles are, squared; 0 where they overlap.
@@ -83,6 +87,16 @@ QRect ToLogical(const std::vector<TScreen>& Screens, const QRect& Device, int Cu
 QRect ToDevice(const std::vector<TScreen>& Screens, const QRect& Logical, int Current)
 {
     return Mapped(Screens, Logical, TSpace::Logical, Current);
+}
+
+QRect ToLogicalOn(const std::vector<TScreen>& Screens, const QRect& Device, int Screen)
+{
+    return Through(Screens, Device, TSpace::Device, Screen);
+}
+
+QRect ToDeviceOn(const std::vector<TScreen>& Screens, const QRect& Logical, int Screen)
+{
+    return Through(Screens, Logical, TSpace::Logical, Screen);
 }
 
 QRect WithinReach(const std::vector<TScreen>& Screens, const QRect& Frame, int Grip)

@@ -37,6 +37,14 @@ QRect ToLogical(const std::vector<TScreen>& Screens, const QRect& Device, int Cu
 /// so that logical bounds go to device pixels and back unchanged at any factor of 1 or more.
 QRect ToDevice(const std::vector<TScreen>& Screens, const QRect& Logical, int Current);
 
+/// Device in logical pixels, and Logical in device pixels, through the screen Screen (an index
+/// into Screens) whatever its place: a rectangle taken to device pixels through a screen comes
+/// back through the same one, though it may lie on another in the other space (a scaled
+/// monitor's logical area lies partly in its neighbour's device area). As it is where Screen
+/// is none of them.
+QRect ToLogicalOn(const std::vector<TScreen>& Screens, const QRect& Device, int Screen);
+QRect ToDeviceOn(const std::vector<TScreen>& Screens, const QRect& Logical, int Screen);
+
 /// The client side, in device pixels, for an outer side of Logical logical pixels whose frame
 /// takes Frame device pixels, on a screen of factor Factor: one that Qt can hold (a whole number
 /// of logical pixels times the factor, rounded), so that Qt does not ask the window manager for

@@ -77,13 +77,24 @@ std::optional<QRect> ClientOnRoot(WId Window);
 /// the manager does not round the size to them.
 void Place(WId Window, const QRect& Client);
 
-/// Runs Show, which maps Window, so that the window manager takes the window on without the
-/// size steps Qt asks for (see Place). Show alone where the program does not run on X11.
+/// Keeps the client of Window, Client device pixels now, on the size steps Qt asks of the window
+/// manager, by the base size it gives with them, from now on: as the window is configured and
+/// as it changes screen. Without it, a manager that reads the steps before Place takes them out
+/// rounds the client to them. Nothing where the program does not run on X11.
+void HoldOnSteps(QWindow& Window, QSize Client);
+
+/// Runs Show, which maps Window, and takes out the size steps Qt wrote as it did (see Place).
+/// Show alone where the program does not run on X11.
 void Map(WId Window, const std::function<void()>& Show);
 
 /// Calls OnChange whenever the window manager publishes new frame extents for Window or
 /// reparents it into a frame of its own.
 /// One watch per window; a new one replaces the old; an empty OnChange removes it.
 void Watch(WId Window, std::function<void()> OnChange);
+
+/// Calls OnAnswer once, at the first ConfigureNotify Window gets after it is mapped: the window
+/// system's first answer to where the window asked to be (a compositor's placement through
+/// Xwayland). Watch with an empty OnChange removes it too.
+void WatchFirstAnswer(WId Window, std::function<void()> OnAnswer);
 
 } // namespace X11Frame

@@ -5,9 +5,10 @@ Two 1280x1024 monitors side by side are made with ``xrandr --setmonitor`` on one
 and Qt is given a factor for each (``QT_SCREEN_SCALE_FACTORS``, as KDE sets it on X11). Qt's
 logical pixels keep each monitor's top-left corner where the X server has it and divide the
 offset from it by that monitor's factor, so a frame on the right-hand monitor at factor 2 that
-the X server shows at (1480, 150) is at logical (1380, 75). The file holds logical pixels; the
-rows read the frame the X server shows (in its pixels) and check that the clock stores it as
-Qt maps it, and comes back there.
+the X server shows at (1480, 150) is at logical (1380, 75). The file holds logical pixels. Each
+row's first start and a pager's move are checked against literal values; the cycles after, whose
+frames follow a drag and a resize, read the frame the X server shows (in its pixels) and check
+that the clock stores it as Qt maps it, and comes back there.
 
 A row starts the clock on one monitor, drags it by its title bar to the other, resizes it, closes
 it and starts it again, for five cycles, each time where the last close left it.
@@ -94,6 +95,12 @@ class LayoutRow:
     factors: tuple[float, float]
     # The stored frame the first cycle starts from, in logical pixels.
     stored: Rect
+    # Where the X server shows it at the first start, in its pixels, under openbox (a frame of
+    # 1, 1, 20, 5: on a scaled monitor the client takes a side Qt can hold that maps back to the
+    # stored one).
+    shown: Rect
+    # The file after a pager's move of the frame's corner to (210, 170) on the other monitor.
+    after_pager: Rect
     env: tuple[tuple[str, str], ...] = ()
 
     @property
@@ -110,14 +117,22 @@ def _factors(row: LayoutRow) -> str:
 PASS_THROUGH = (("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough"),)
 
 LAYOUT_ROWS = (
-    LayoutRow("1;2, started on the left", (1, 2), Rect(300, 250, 320, 280)),
-    LayoutRow("1;2, started on the right", (1, 2), Rect(1380, 75, 150, 130)),
-    LayoutRow("2;1, started on the left", (2, 1), Rect(100, 80, 160, 140)),
-    LayoutRow("2;1, started on the right", (2, 1), Rect(1499, 178, 362, 327)),
-    LayoutRow("1;1.5, started on the left", (1, 1.5), Rect(200, 150, 300, 260), PASS_THROUGH),
-    LayoutRow("1;1.5, started on the right", (1, 1.5), Rect(1480, 100, 300, 260), PASS_THROUGH),
-    LayoutRow("1.5;1, started on the left", (1.5, 1), Rect(150, 100, 300, 260), PASS_THROUGH),
-    LayoutRow("1.5;1, started on the right", (1.5, 1), Rect(1600, 200, 333, 262), PASS_THROUGH),
+    LayoutRow("1;2, started on the left", (1, 2), Rect(300, 250, 320, 280),
+              Rect(300, 250, 320, 280), Rect(1385, 85, 160, 140)),
+    LayoutRow("1;2, started on the right", (1, 2), Rect(1380, 75, 150, 130),
+              Rect(1480, 150, 300, 259), Rect(210, 170, 300, 259)),
+    LayoutRow("2;1, started on the left", (2, 1), Rect(100, 80, 160, 140),
+              Rect(200, 160, 320, 279), Rect(1490, 170, 320, 279)),
+    LayoutRow("2;1, started on the right", (2, 1), Rect(1499, 178, 362, 327),
+              Rect(1499, 178, 362, 327), Rect(105, 85, 181, 164)),
+    LayoutRow("1;1.5, started on the left", (1, 1.5), Rect(200, 150, 300, 260),
+              Rect(200, 150, 300, 260), Rect(1420, 113, 200, 173), PASS_THROUGH),
+    LayoutRow("1;1.5, started on the right", (1, 1.5), Rect(1480, 100, 300, 260),
+              Rect(1580, 150, 450, 390), Rect(210, 170, 450, 390), PASS_THROUGH),
+    LayoutRow("1.5;1, started on the left", (1.5, 1), Rect(150, 100, 300, 260),
+              Rect(225, 150, 450, 390), Rect(1490, 170, 450, 390), PASS_THROUGH),
+    LayoutRow("1.5;1, started on the right", (1.5, 1), Rect(1600, 200, 333, 262),
+              Rect(1600, 200, 333, 262), Rect(140, 113, 222, 175), PASS_THROUGH),
 )
 
 # Client sizes the user resizes to, in the X server's pixels, one a cycle.
@@ -166,11 +181,12 @@ class TwoMonitorTest(ClockTestCase):
                 # The gravity is given (north-west: the frame's corner), as pagers give it; the
                 # window's own is Qt's static one, which would place the client's corner there.
                 self.x.run(["wmctrl", "-i", "-r", window.hex_id, "-e", f"1,{target[0]},{target[1]},-1,-1"])
+                self.assertEqual(before.frame, row.shown, "the frame at start")
                 moved = window.settle(changed_from=before, timeout=TIMEOUT).frame
-                self.assertEqual(moved.position, target, "the frame moved by the pager")
+                self.assertEqual(moved, Rect(*target, *row.shown.size), "the frame moved by the pager")
                 closed = self.close_clock(app, window).frame
                 self.assertEqual(closed.position, target, "the frame after the move")
-                self.assertEqual(saved_frame(ini), to_logical(monitors, closed), "the file after the close")
+                self.assertEqual(saved_frame(ini), row.after_pager, "the file after the close")
 
     def run_cycles(self, row: LayoutRow, folder: Path) -> None:
         monitors = row.monitors
@@ -182,6 +198,8 @@ class TwoMonitorTest(ClockTestCase):
             app, window = self.start_exe(exe, env=env)
             shown = window.settle(timeout=TIMEOUT).frame
             what = f"cycle {cycle + 1}, stored {stored}"
+            if cycle == 0:
+                self.assertEqual(shown, row.shown, f"{what}: the frame at the first start")
             # Where the file says, in logical pixels; in the X server's, as near as Qt's size
             # steps (one of its factor, asked of the window manager when it changes screen) let.
             self.assertEqual(to_logical(monitors, shown), stored, f"{what}: the frame at start, {shown}")

@@ -6,8 +6,9 @@ places an X11 window itself.
   compositor is told is read from the clock's own Wayland requests (``WAYLAND_DEBUG=client``):
   the window geometry it sets (xdg_surface.set_window_geometry) covers Qt's frame.
 - Through Xwayland under sway, the compositor centres a new X11 window wherever it asked to be.
-  The clock did not go where it asked and the user did not move it: the close writes back the
-  X and Y it read. A move by the user is saved as any move is.
+  The clock did not go where it asked and nobody moved it: the close writes back the X and Y it
+  read. A move by a program or the user after the compositor's placement is saved as any move
+  is, however soon it comes.
 """
 
 from __future__ import annotations
@@ -25,9 +26,9 @@ from test_sway import APP_ID, SwayClockCase
 from xsession import clock_binary, copy_executable, give_to_unprivileged, stop_group, wait_until
 
 STORED = (240, 180, 333, 262)
-# How long a user looks at a new window before moving it, longer than the clock waits for a
-# compositor to place it.
-USER_PAUSE = 3.0
+# How soon after the window shows a program (an autostart script, a window-rule tool) moves it:
+# the row is about a move that soon.
+PROGRAM_DELAY = 0.1
 _WINDOW_GEOMETRY = re.compile(r"xdg_surface@\d+\.set_window_geometry\((-?\d+), (-?\d+), (\d+), (\d+)\)")
 
 
@@ -99,7 +100,7 @@ class SwayXwaylandTest(SwayClockCase):
             self.fail(f"run {run}: the clock did not end within {TIMEOUT:g} s of swaymsg kill")
         self.assertEqual(status, 0, f"run {run}: exit status after swaymsg kill")
 
-    def test_a_place_the_compositor_did_not_give_is_kept_until_the_user_moves_it(self):
+    def test_a_place_the_compositor_did_not_give_is_kept_until_a_program_moves_it(self):
         exe = copy_executable(clock_binary(), self.tmp, EXE_NAME)
         ini = self.tmp / INI_NAME
         stored = placement_bytes(*STORED)
@@ -112,10 +113,11 @@ class SwayXwaylandTest(SwayClockCase):
                                 f"run {run}: sway honoured the position; {view['rect']}")
             self.close(proc, run)
             self.assertEqual(ini.read_bytes(), stored, f"run {run}: the file after the close")
-        # Moved by the user, it is saved where the user put it. A compositor places a window as
-        # it first shows, and the clock gives it a second for that; a user moves it later.
+        # Moved by a program a tenth of a second after it shows, it is saved where it was put:
+        # the compositor's placement is its first answer after the map, and this move comes
+        # after it.
         proc, view = self.start(exe, 3)
-        time.sleep(USER_PAUSE)
+        time.sleep(PROGRAM_DELAY)
         self.sway.msg(f'[title="{CAPTION}"] move position 400 300')
         # sway draws the title bar above the X11 window and a border around it.
         moved = wait_until(lambda: (v := self.sway.view_of(proc.pid)) and
@@ -126,7 +128,7 @@ class SwayXwaylandTest(SwayClockCase):
         # sway's window_rect is the X11 window inside the border it draws.
         x = moved["rect"]["x"] + moved["window_rect"]["x"]
         y = moved["rect"]["y"] + moved["window_rect"]["y"]
-        self.assertIn(f"X={x}\nY={y}\n", text, f"the file after a move by the user: {moved}")
+        self.assertIn(f"X={x}\nY={y}\n", text, f"the file after a move by a program: {moved}")
 
 
 if __name__ == "__main__":

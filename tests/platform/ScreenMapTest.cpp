@@ -122,4 +122,32 @@ TEST(ScreenMap, TheClientTakesASideQtCanHoldThatMapsBackToTheBounds)
     }
 }
 
+TEST(ScreenMap, ARectangleGoesThereAndBackThroughTheSameScreen)
+{
+    // The scaled left monitor's logical area is (0, 0, 640, 512); a frame at its right edge
+    // is, in device pixels, mostly on the right-hand monitor, which maps it at factor 1.
+    const auto Screens = SideBySide(2, 1);
+    struct TRow {
+        const char* Name;
+        QRect Logical;
+        int Screen;
+        QRect Device;
+    };
+    const TRow Rows[] = {
+        {"the scaled monitor's top-right corner", QRect(490, 150, 150, 130), 0, QRect(980, 300, 300, 260)},
+        {"reaching past its device area", QRect(590, 100, 151, 130), 0, QRect(1180, 200, 302, 260)},
+        {"on the unscaled monitor", QRect(1180, 200, 302, 260), 1, QRect(1180, 200, 302, 260)},
+    };
+    for (const TRow& Row : Rows) {
+        const QRect Device = ScreenMap::ToDeviceOn(Screens, Row.Logical, Row.Screen);
+        EXPECT_EQ(Device, Row.Device) << Row.Name;
+        EXPECT_EQ(ScreenMap::ToLogicalOn(Screens, Device, Row.Screen), Row.Logical) << Row.Name;
+    }
+    // Read back by where it lies in device pixels, the second is the right-hand monitor's.
+    EXPECT_EQ(ScreenMap::ToLogical(Screens, QRect(1180, 200, 302, 260), 0), QRect(1180, 200, 302, 260));
+    // No such screen: as it is.
+    EXPECT_EQ(ScreenMap::ToDeviceOn(Screens, QRect(10, 20, 30, 40), 2), QRect(10, 20, 30, 40));
+    EXPECT_EQ(ScreenMap::ToLogicalOn(Screens, QRect(10, 20, 30, 40), -1), QRect(10, 20, 30, 40));
+}
+
 } // namespace

@@ -45,6 +45,8 @@ TEMP_PATTERN = re.compile(re.escape(INI_NAME) + r"\.[A-Za-z0-9]{6}$")
 
 # X11 cannot make a window side larger than this, nor smaller than one pixel.
 MAX_SIDE = 32767
+# The clock makes no client side larger than this; a side it cut is not saved so.
+MAX_CLIENT_SIDE = 4096
 
 # A clock needs a few tens of megabytes. A case that makes it take more than this is killed
 # there and fails, before it can run a small test machine out of memory.
@@ -262,7 +264,7 @@ class BadInputTest(RobustnessTestCase):
         # The bounds the rules read. A client side below one pixel becomes one; one that the
         # screen has room for is kept; a larger one is cut to no less than the screen (less the
         # frame, where the frame was out of reach and brought onto the screen whole) and no
-        # more than X11 allows (how far is the clock's choice).
+        # more than the clock's bound.
         wanted = inistore.bounds(startup)
         e = restored.extents
         for side, asked, room, frame in [(restored.client.width, wanted["W"] - e.left - e.right,
@@ -272,7 +274,7 @@ class BadInputTest(RobustnessTestCase):
             if asked <= room:
                 self.assertEqual(side, max(asked, 1), f"client {restored.client} from {wanted}")
             else:
-                self.assertTrue(min(room, MAX_SIDE) - frame <= side <= MAX_SIDE,
+                self.assertTrue(min(room, MAX_CLIENT_SIDE) - frame <= side <= MAX_CLIENT_SIDE,
                                 f"client {restored.client} from {wanted}")
         frame_size = restored.frame.size
         if _frame_fits(wanted["X"], wanted["Y"], *frame_size, self.screen):
@@ -285,7 +287,13 @@ class BadInputTest(RobustnessTestCase):
         self.assert_draws_face(window, restored)
         at_close = self.close_clock(app, window)
         saved = ini.read_bytes()
-        self.assert_bytes(saved, saved_after_close(startup, at_close.frame), "file after close")
+        # A side the clock cut to its bound is saved as it was asked for.
+        kept = at_close.frame
+        if wanted["W"] - e.left - e.right > MAX_CLIENT_SIDE and restored.client.width == MAX_CLIENT_SIDE:
+            kept = Rect(kept.x, kept.y, wanted["W"], kept.height)
+        if wanted["H"] - e.top - e.bottom > MAX_CLIENT_SIDE and restored.client.height == MAX_CLIENT_SIDE:
+            kept = Rect(kept.x, kept.y, kept.width, wanted["H"])
+        self.assert_bytes(saved, saved_after_close(startup, kept), "file after close")
         self.assertEqual(self.leftovers(ini.parent), [])
         return startup, restored, saved
 
