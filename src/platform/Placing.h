@@ -6,7 +6,8 @@
 /// the program asked, told apart from a later move by a program or the user.
 ///
 /// The compositor's placement is its first answer after the window is mapped: the first
-/// ConfigureNotify the window gets once mapped. Where the window is then says whether the
+/// ConfigureNotify the window manager sends once the window is mapped, or the first from the
+/// server that shows it elsewhere than asked. Where the window is then says whether the
 /// compositor honoured the place asked for; any later change of place is a move, saved as on
 /// X11. No time decides it.
 namespace Placing {

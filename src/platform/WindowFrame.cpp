@@ -75,7 +75,7 @@ TWindowFrame::TWindowFrame(QWindow& Window, std::function<void()> Resized)
     FPosition = FOuter.topLeft();
     X11Frame::Watch(Id, [this] { FrameChanged(); });
     if (Wayland::ThroughXwayland())
-        X11Frame::WatchFirstAnswer(Id, [this] { Answered(); });
+        X11Frame::WatchFirstAnswer(Id, [this](bool FromManager) { return Answered(FromManager); });
 }
 
 TWindowFrame::~TWindowFrame()
@@ -262,12 +262,18 @@ void TWindowFrame::Exposed()
     DrawnFrameChanged();
 }
 
-void TWindowFrame::Answered()
+bool TWindowFrame::Answered(bool FromManager)
 {
-    // The compositor's first answer after the map: where the window is now is where it placed
-    // it. Any later move is a program's or the user's.
+    // The compositor's first answer after the map is one it sent itself, or one that shows the
+    // window elsewhere than asked: where the window is then is where it placed it, and any
+    // later move is a program's or the user's. A notice of the place asked for, from the
+    // server, may be the clock's own request taking effect: not yet an answer.
+    const auto Client = X11Frame::ClientOnRoot(FWindow->winId());
+    if (!FromManager && Client && Client->topLeft() == FAskedClient.topLeft())
+        return false;
     FAnswered = true;
     Moved();
+    return true;
 }
 
 void TWindowFrame::FrameChanged()

@@ -60,7 +60,7 @@ private:
     void ApplyDevice(const QRect& Logical, const QRect& Before);
     void BringWithinReach();
     void FrameChanged();
-    void Answered();
+    bool Answered(bool FromManager);
     /// Qt's frame drawn around the client where the window system draws none.
     void DrawnFrameChanged();
 

@@ -234,7 +234,7 @@ void Watch(WId Window, std::function<void()> OnChange)
         S->Watch.Forget(W);
 }
 
-void WatchFirstAnswer(WId Window, std::function<void()> OnAnswer)
+void WatchFirstAnswer(WId Window, std::function<bool(bool FromManager)> OnAnswer)
 {
     TSession::TState* S = State();
     if (!S || !Window)

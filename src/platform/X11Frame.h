@@ -92,9 +92,10 @@ void Map(WId Window, const std::function<void()>& Show);
 /// One watch per window; a new one replaces the old; an empty OnChange removes it.
 void Watch(WId Window, std::function<void()> OnChange);
 
-/// Calls OnAnswer once, at the first ConfigureNotify Window gets after it is mapped: the window
-/// system's first answer to where the window asked to be (a compositor's placement through
-/// Xwayland). Watch with an empty OnChange removes it too.
-void WatchFirstAnswer(WId Window, std::function<void()> OnAnswer);
+/// Calls OnAnswer at each ConfigureNotify Window gets after it is mapped, with whether the
+/// window manager sent it, until OnAnswer takes one as the window system's first answer to
+/// where the window asked to be (a compositor's placement through Xwayland) and returns true.
+/// Watch with an empty OnChange removes it too.
+void WatchFirstAnswer(WId Window, std::function<bool(bool FromManager)> OnAnswer);
 
 } // namespace X11Frame

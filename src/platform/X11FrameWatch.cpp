@@ -92,10 +92,11 @@ void TX11FrameWatch::FrameEvent(xcb_window_t W)
 void TX11FrameWatch::Configured(const xcb_configure_notify_event_t& Notify, bool FromManager)
 {
     if (const auto Answer = FAnswers.find(Notify.window); Answer != FAnswers.end() && Answer->second.Mapped) {
-        // Once: the first after the map is the placing's answer.
-        const std::function<void()> OnAnswer = std::move(Answer->second.OnAnswer);
-        FAnswers.erase(Answer);
-        OnAnswer();
+        // Until the watcher takes one as the placing's answer. It may forget the window as it
+        // answers, so the watch is looked up again after.
+        const std::function<bool(bool)> OnAnswer = Answer->second.OnAnswer;
+        if (OnAnswer && OnAnswer(FromManager))
+            FAnswers.erase(Notify.window);
     }
     // Seen before Qt, which may answer it by writing its hints for the size it brings.
     const auto It = FStepped.find(Notify.window);
@@ -140,7 +141,7 @@ void TX11FrameWatch::WatchFrame(xcb_window_t W, std::function<void()> OnChange)
     FFrames[W] = std::move(OnChange);
 }
 
-void TX11FrameWatch::WatchFirstAnswer(xcb_window_t W, std::function<void()> OnAnswer)
+void TX11FrameWatch::WatchFirstAnswer(xcb_window_t W, std::function<bool(bool FromManager)> OnAnswer)
 {
     FAnswers[W] = {false, std::move(OnAnswer)};
 }

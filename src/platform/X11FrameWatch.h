@@ -28,8 +28,9 @@ public:
 
     /// OnChange runs whenever the manager publishes new extents for W or reparents it.
     void WatchFrame(xcb_window_t W, std::function<void()> OnChange);
-    /// OnAnswer runs once, at the first ConfigureNotify W gets after it is mapped.
-    void WatchFirstAnswer(xcb_window_t W, std::function<void()> OnAnswer);
+    /// OnAnswer runs at each ConfigureNotify W gets after it is mapped, with whether the
+    /// manager sent it, until it returns true.
+    void WatchFirstAnswer(xcb_window_t W, std::function<bool(bool FromManager)> OnAnswer);
     /// Window's client, Client device pixels now, is kept on Qt's steps from now on.
     void HoldOnSteps(QWindow& Window, xcb_window_t W, QSize Client);
     /// The program asked for W's client at Client (root coordinates, device pixels).
@@ -47,7 +48,7 @@ private:
     /// A window whose placing's first answer is awaited: whether it has been mapped yet.
     struct TAnswer {
         bool Mapped = false;
-        std::function<void()> OnAnswer;
+        std::function<bool(bool FromManager)> OnAnswer;
     };
 
     void FrameEvent(xcb_window_t W);
