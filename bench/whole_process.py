@@ -228,6 +228,7 @@ class Programs:
                  fontconfig: Optional[Path]):
         self.workdir = workdir
         self.env = {"FONTCONFIG_FILE": str(fontconfig)} if fontconfig else {}
+        self.watch_damage = True
         self.outer = TOKEI_OUTER
         self.client_size = (TOKEI_OUTER[2], TOKEI_OUTER[3])
         self.xclock = shutil.which("xclock") or "/usr/bin/xclock"
@@ -382,7 +383,11 @@ def phase_steady(clients: list[Client], programs: Programs, idle: Session, secon
 
     A client's X cost is its session's Xvfb and openbox time less the idle session's."""
     log(f"round {index}: all side by side, {seconds:g} s")
-    running = {c.name: launch(c, programs, f"steady-{index}", keep_damage=True) for c in clients}
+    # The watch on damage gets a raw rectangle for every request that draws, which costs the X
+    # server a little for each: without it, what is measured is what a desktop without a
+    # compositor pays, and no repaints are counted.
+    running = {c.name: launch(c, programs, f"steady-{index}", keep_damage=programs.watch_damage)
+               for c in clients}
     try:
         time.sleep(SETTLE_SECONDS)
         pids = {name: app.proc.pid for name, app in running.items()}
@@ -404,9 +409,10 @@ def phase_steady(clients: list[Client], programs: Programs, idle: Session, secon
                 x = (window[f"{client.name}:Xvfb"]["cpu_ms_per_min"]
                      + window[f"{client.name}:wm"]["cpu_ms_per_min"])
                 figures["server_ms_per_min"] = x - idle_x
-                rate, area = repaints(client.session.watch.windows[app.wid].damage_events,
-                                      own["seconds"])
-                figures.update(repaints_per_s=rate, damaged_kpx_per_s=area)
+                if programs.watch_damage:
+                    rate, area = repaints(client.session.watch.windows[app.wid].damage_events,
+                                          own["seconds"])
+                    figures.update(repaints_per_s=rate, damaged_kpx_per_s=area)
             figures["total_cpu_ms_per_min"] = (figures["cpu_ms_per_min"]
                                                + figures.get("server_ms_per_min", 0.0))
             result[client.name] = figures
@@ -771,6 +777,9 @@ def main() -> int:
                         help="a fontconfig configuration (FONTCONFIG_FILE) for every program, "
                              "to measure against other fonts installed")
     parser.add_argument("--json", type=Path, help="also write every figure to this file")
+    parser.add_argument("--no-damage-watch", action="store_true",
+                        help="watch no damage in the steady phase: the X server then pays "
+                             "nothing for the bench's own watch, and no repaints are counted")
     parser.add_argument("--sweep", choices=("size-scale", "shm", "peers"),
                         help="only the steady phase, over window sizes and scales against "
                              "--baseline and the floor (size-scale), with shared memory on "
@@ -800,6 +809,7 @@ def main() -> int:
         with tempfile.TemporaryDirectory(prefix="tokei-bench-") as tmp:
             programs = Programs(args.binary.resolve(), args.baseline and args.baseline.resolve(),
                                 Path(tmp), args.fontconfig)
+            programs.watch_damage = not args.no_damage_watch
             clients, cases, results = run_sweep(args.sweep, programs, Path(tmp), args.seconds,
                                                 args.rounds, log)
         print(f"Tokei {args.binary}" + (f" beside {args.baseline}" if args.baseline else "") +
@@ -822,6 +832,7 @@ def main() -> int:
         try:
             programs = Programs(args.binary.resolve(), args.baseline and args.baseline.resolve(),
                                 workdir, args.fontconfig)
+            programs.watch_damage = not args.no_damage_watch
             clients = programs.clients()
             for client in clients:
                 if client.window:
