@@ -21,8 +21,8 @@ import unittest
 from pathlib import Path
 from typing import Callable
 
-from clockface import EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, placement_bytes
-from test_sway import SwayClockCase
+from clockbase import EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, placement_bytes
+from clockbase.sessions import SwayClockCase
 from xsession import (Rect, Window, XSession, clock_binary, copy_executable, give_to_unprivileged,
                       wait_until)
 

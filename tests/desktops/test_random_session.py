@@ -39,7 +39,7 @@ replayed by running the same seed for at least as many events.
 The CTest test runs a short session: ``DEFAULT_SEED``, 100 events. Any seed and length can be run by hand,
 from tests/desktops, with the built clock::
 
-    TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=..:../window \\
+    TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. \\
         /usr/bin/python3 test_random_session.py --seed 12345 --events 2000
 
 or through unittest with ``TOKEI_RANDOM_SEED`` and ``TOKEI_RANDOM_EVENTS`` set. The run stops
@@ -69,7 +69,7 @@ import unittest
 from pathlib import Path
 from typing import Callable, Optional
 
-from clockface import BOM_UTF8, EXE_NAME, INI_NAME, TIMEOUT, placement_text
+from clockbase import BOM_UTF8, EXE_NAME, INI_NAME, TIMEOUT, placement_text
 from xsession import Rect, Window, WindowGone, XSession, clock_binary, copy_executable, wait_until
 from xsession.process import cpu_seconds, group_members, process_state, stop_group
 

@@ -21,7 +21,7 @@ import unittest
 from pathlib import Path
 from typing import Optional
 
-from clockface import DEFAULT_FRAME, TIMEOUT, ClockTestCase, placement_bytes
+from clockbase import DEFAULT_FRAME, TIMEOUT, ClockTestCase, placement_bytes
 from xsession import Rect, Window, XSession
 
 MONITOR = (1280, 1024)

@@ -24,7 +24,8 @@ import unittest
 from pathlib import Path
 from typing import Callable, Optional
 
-from clockface import (TIMEOUT, ClockTestCase, Face, angle_between, hand_angles, hand_direction)
+from clockbase import (TIMEOUT, ClockTestCase, Face, angle_between, hand_angles, hand_direction)
+from clockbase.sessions import overlay_folders
 from xsession import Image, private_mounts, wait_until
 
 ZONEINFO = Path("/usr/share/zoneinfo")
@@ -33,23 +34,6 @@ FIRST_ZONE, FIRST_OFFSET = "Etc/UTC", datetime.timedelta(0)
 SECOND_ZONE, SECOND_OFFSET = "Asia/Kolkata", datetime.timedelta(hours=5, minutes=30)
 # The hour hand moves half a degree a minute: 3 degrees allow for six minutes of slack.
 TOLERANCE = 3.0
-
-
-def overlay_folders(case: unittest.TestCase, folder: Path) -> tuple[Path, Path]:
-    """The upper and work folders of an overlay mounted in a namespace of a row's own. The
-    kernel leaves a folder of mode 0 in the work folder, which only root could remove: it is
-    opened up for the test's clean-up."""
-    upper, work = folder / "upper", folder / "work"
-    upper.mkdir()
-    work.mkdir()
-
-    def open_up() -> None:
-        inner = work / "work"
-        if inner.is_dir():
-            inner.chmod(0o700)
-
-    case.addCleanup(open_up)
-    return upper, work
 
 
 def expected_hour_hand(offset: datetime.timedelta) -> float:

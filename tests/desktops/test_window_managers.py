@@ -13,7 +13,7 @@ from __future__ import annotations
 
 import unittest
 
-from clockface import (DEFAULT_FRAME, TIMEOUT, ClockTestCase, placement_bytes)
+from clockbase import (DEFAULT_FRAME, TIMEOUT, ClockTestCase, placement_bytes)
 from Xlib import X, Xatom
 from xsession import Placement, Rect, Window, wait_until
 

@@ -10,7 +10,7 @@ import time
 import unittest
 from pathlib import Path
 
-from clockface import EXE_NAME, TIMEOUT, ClockTestCase, Face, angle_between, hand_angles
+from clockbase import EXE_NAME, TIMEOUT, ClockTestCase, Face, angle_between, hand_angles
 from xsession import Image, Rect, child_running, wait_until
 
 RUNNING_FROM = "@2026-03-01 13:30:15"

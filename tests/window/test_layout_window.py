@@ -5,7 +5,7 @@ Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /us
 
 import unittest
 
-from clockface import (TIMEOUT, ClockTestCase, Face, dial_problems, hand_angles, hand_reach,
+from clockbase import (TIMEOUT, ClockTestCase, Face, dial_problems, hand_angles, hand_reach,
                        numeral_problems)
 
 # Frozen, with the three hands far apart and none along an axis: 10:08:37.

@@ -34,10 +34,10 @@ import unittest
 from pathlib import Path
 from typing import Callable, Iterable, Optional, TypeVar
 
-import inistore
-from clockface import (BOM_UTF8, CAPTION, DIAL_GREY, EXE_NAME, INI_NAME, MIN_FACE_SIDE,
+from clockbase import inistore
+from clockbase import (BOM_UTF8, CAPTION, DIAL_GREY, EXE_NAME, INI_NAME, MIN_FACE_SIDE,
                        ClockTestCase, placement_bytes)
-from inistore import DEFAULTS, KEYS, saved_after_close, startup_rewrite
+from clockbase.inistore import DEFAULTS, KEYS, saved_after_close, startup_rewrite
 from xsession import App, Placement, Rect, Window, clock_binary, pid_alive, wait_until
 
 # What QSaveFile calls the file it writes before renaming it over the placement file.
