@@ -69,7 +69,8 @@ import unittest
 from pathlib import Path
 from typing import Callable, Optional
 
-from clockbase import BOM_UTF8, EXE_NAME, INI_NAME, TIMEOUT, placement_text
+from clockbase import BOM_UTF8, DEFAULT_FRAME, EXE_NAME, INI_NAME, TIMEOUT, placement_text
+from clockbase.userfile import FileView, encode, saved_values, view_file
 from xsession import Rect, Window, WindowGone, XSession, clock_binary, copy_executable, wait_until
 from xsession.process import cpu_seconds, group_members, process_state, stop_group
 
@@ -98,7 +99,7 @@ KEEP_ON_SCREEN = ("xfwm4", "mutter")
 SCALES = ("1", "1.5", "2")
 TERMINATION_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 
-DEFAULT_VALUES = (0, 0, 200, 160)
+DEFAULT_VALUES = (DEFAULT_FRAME.x, DEFAULT_FRAME.y, DEFAULT_FRAME.width, DEFAULT_FRAME.height)
 
 # The spin check: CPU time consumed over an idle interval. An idle clock uses about 1 % of a
 # core, and a busy machine does not make it use more; a spinning one uses all the scheduler
@@ -114,7 +115,6 @@ REQUEST_TIMEOUT = 10.0
 DRAG_CATCH_UP = 3.0
 # The frames the draws ask for, in the clock's logical pixels.
 SIZES = ((150, 130), (520, 460))
-UTF16 = {b"\xff\xfe": "utf-16-le", b"\xfe\xff": "utf-16-be"}
 
 
 def process_name(pid: int) -> Optional[str]:
@@ -129,67 +129,6 @@ def run_settings() -> tuple[int, int, int]:
     return (int(os.environ.get(SEED_ENV, DEFAULT_SEED)),
             int(os.environ.get(EVENTS_ENV, DEFAULT_EVENTS)),
             int(os.environ.get(MAX_FAULTS_ENV, DEFAULT_MAX_FAULTS)))
-
-
-# ---------------------------------------------------------------------------
-# The placement file, read as a user reads it: its text, its [Form] section, its other lines
-
-
-@dataclasses.dataclass(frozen=True)
-class FileView:
-    encoding: str          # "utf-8-sig", "utf-8" (no mark) or a UTF-16 codec name
-    text: str
-    form: Optional[dict[str, str]]   # the first [Form] section's entries, upper-cased keys
-
-
-def view_file(data: bytes) -> FileView:
-    for mark, codec in UTF16.items():
-        if data.startswith(mark):
-            return _view(codec, data[2:].decode(codec))
-    if data.startswith(BOM_UTF8):
-        return _view("utf-8-sig", data[3:].decode("utf-8"))
-    return _view("utf-8", data.decode("utf-8"))
-
-
-def _view(encoding: str, text: str) -> FileView:
-    form: Optional[dict[str, str]] = None
-    inside = False
-    for raw in text.replace("\r\n", "\n").replace("\r", "\n").split("\n"):
-        line = raw.strip()
-        if line.startswith("[") and line.endswith("]"):
-            if inside:
-                break
-            inside = line[1:-1].strip().lower() == "form"
-            if inside:
-                form = {}
-            continue
-        if inside and "=" in line:
-            name, _, value = line.partition("=")
-            form.setdefault(name.strip().upper(), value.strip())
-    return FileView(encoding, text, form)
-
-
-def saved_values(view: FileView) -> Optional[tuple[int, int, int, int]]:
-    """X, Y, W, H as a close writes them: four decimal integers; None if any is not."""
-    if view.form is None:
-        return None
-    values = []
-    for key in "XYWH":
-        value = view.form.get(key, "")
-        if not value.lstrip("-").isdigit():
-            return None
-        values.append(int(value))
-    return tuple(values)
-
-
-def encode(text: str, encoding: str) -> bytes:
-    if encoding == "utf-8-sig":
-        return BOM_UTF8 + text.encode("utf-8")
-    if encoding == "utf-16-le":
-        return b"\xff\xfe" + text.encode("utf-16-le")
-    if encoding == "utf-16-be":
-        return b"\xfe\xff" + text.encode("utf-16-be")
-    return text.encode("utf-8")
 
 
 # How people edit the file: each style writes the four values its way; the clock must read

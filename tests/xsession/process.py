@@ -167,7 +167,8 @@ def cpu_seconds(pid: int) -> Optional[float]:
         stat = Path(f"/proc/{pid}/stat").read_text()
     except (FileNotFoundError, ProcessLookupError):
         return None
-    fields = stat[stat.rindex(")") + 2:].split()
+    # The name in parentheses may hold spaces and ")" itself: the fields follow the last ")".
+    fields = stat.rsplit(")", 1)[1].split()
     # utime and stime, fields 14 and 15 of proc(5), counted from the state (field 3).
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
