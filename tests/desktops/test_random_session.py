@@ -107,14 +107,28 @@ DEFAULT_VALUES = (DEFAULT_FRAME.x, DEFAULT_FRAME.y, DEFAULT_FRAME.width, DEFAULT
 SPIN_INTERVAL = 1.0
 SPIN_LIMIT = 0.4
 
-# Where a stable frame must hold for two reads this far apart.
-SETTLE_GAP = 0.1
 # How long a request of the manager's may take to show on the screen.
 REQUEST_TIMEOUT = 10.0
-# How long a drag's frame may take to reach the pointer's end once the button is up.
-DRAG_CATCH_UP = 3.0
+# How near a screen's edge a dragged frame may be caught by it: a manager snaps a frame dragged
+# that close onto the edge (xfwm4's snap width and openbox's resistance are 10 px).
+EDGE_SNAP = 20
 # The frames the draws ask for, in the clock's logical pixels.
 SIZES = ((150, 130), (520, 460))
+
+
+def drag_ends(target: tuple[int, int], size: tuple[int, int]) -> set[tuple[int, int]]:
+    """Where a frame of ``size`` dragged to ``target`` may come to rest: there, or on a screen
+    edge within EDGE_SNAP of it, in either direction."""
+    def on_axis(value: int, extent: int, screen: int) -> set[int]:
+        ends = {value}
+        if value <= EDGE_SNAP:
+            ends.add(0)
+        if screen - extent - value <= EDGE_SNAP:
+            ends.add(screen - extent)
+        return ends
+
+    return {(x, y) for x in on_axis(target[0], size[0], SCREEN[0])
+            for y in on_axis(target[1], size[1], SCREEN[1])}
 
 
 def process_name(pid: int) -> Optional[str]:
@@ -392,11 +406,7 @@ class RandomSession:
 
     def settled_frame(self, window: Window) -> Rect:
         def stable() -> Optional[Rect]:
-            first = self.frame_now(window)
-            if first is None:
-                return None
-            time.sleep(SETTLE_GAP)
-            return first if self.frame_now(window) == first else None
+            return window.read_at_rest(lambda: self.frame_now(window), REQUEST_TIMEOUT)
 
         return self.wait_for(stable, f"{window!r} to settle under {self.wm or 'no manager'}")
 
@@ -577,13 +587,15 @@ class RandomSession:
         argv += ["mouseup", "1"]
         self.session.run(argv)
         self.wait_for(lambda: (f := self.frame_now(window)) is not None and f != before,
-                      "the frame to move with the drag", REQUEST_TIMEOUT)
+                      "the frame to move with the drag", REQUEST_TIMEOUT,
+                      seen=lambda: f"the frame is at {self.frame_now(window)}")
         # A busy manager may still be catching up with the pointer, and a pause in its moves
-        # would pass for a frame at rest. The frame ends at the target unless the manager holds
-        # it back (resistance at a screen's edge), so it is given a while to get there.
-        with contextlib.suppress(TimeoutError, WindowGone):
-            wait_until(lambda: (f := self.frame_now(window)) is not None and f.position == target,
-                       "the frame at the drag's end", DRAG_CATCH_UP)
+        # would pass for a frame at rest: the wait is for the drag's end, the target, or the
+        # screen's edge where the target is near enough for the manager to snap the frame to it.
+        ends = drag_ends(target, before.size)
+        self.wait_for(lambda: (f := self.frame_now(window)) is not None and f.position in ends,
+                      f"the frame at the drag's end, one of {sorted(ends)}", REQUEST_TIMEOUT,
+                      seen=lambda: f"the frame is at {self.frame_now(window)}")
 
     def resize(self) -> str:
         clock = self.clock
