@@ -14,7 +14,7 @@ from clockbase.clock import (BOM_UTF8, CAPTION, DEFAULT_FRAME, DESKTOP_ENTRY, EX
                              placement_bytes, placement_text)
 from clockbase.face import (DIAL_GREY, HAND_COLOURS, HOUR_HAND_THICKNESS, MIN_FACE_SIDE,
                             NUMERAL_BOX_PER_SIDE, RIM_DARKNESS, Colour, Face, angle_between,
-                            dial_problems, hand_angles, hand_direction, hand_reach, is_black,
+                            dial_problems, hand_direction, hand_reach, is_black,
                             is_blue, is_ink, is_red, lightness, numeral_marks, numeral_problems)
 
 __all__ = [
@@ -22,6 +22,6 @@ __all__ = [
     "UTF16_MARKS", "ClockTestCase", "desktop_entry_key", "frame_bytes", "placement_bytes",
     "placement_text", "DIAL_GREY", "HAND_COLOURS", "HOUR_HAND_THICKNESS", "MIN_FACE_SIDE",
     "NUMERAL_BOX_PER_SIDE", "RIM_DARKNESS", "Colour", "Face", "angle_between", "dial_problems",
-    "hand_angles", "hand_direction", "hand_reach", "is_black", "is_blue", "is_ink", "is_red",
+    "hand_direction", "hand_reach", "is_black", "is_blue", "is_ink", "is_red",
     "lightness", "numeral_marks", "numeral_problems",
 ]

@@ -72,16 +72,6 @@ def angle_between(a: float, b: float) -> float:
     return (b - a + 180.0) % 360.0 - 180.0
 
 
-def hand_angles(hour: int, minute: int, second: int) -> dict[str, float]:
-    """Where each hand points at a time of day: one step a second, a minute, half a degree."""
-    twelve_hour = hour - 12 if hour > 12 else hour
-    return {
-        "second": second * 6 - 90.0,
-        "minute": minute * 6 - 90.0,
-        "hour": (twelve_hour + minute / 60) * 30 - 90.0,
-    }
-
-
 @dataclasses.dataclass(frozen=True)
 class Face:
     """The expected geometry of the face in a client area, in client pixels."""

@@ -23,7 +23,7 @@ import unittest
 from pathlib import Path
 from typing import Callable, Optional
 
-from clockbase import (TIMEOUT, ClockTestCase, Face, angle_between, hand_angles, hand_direction)
+from clockbase import TIMEOUT, ClockTestCase, Face, angle_between, hand_direction
 from clockbase.sessions import overlay_folders
 from xsession import Image, private_mounts, wait_until
 
@@ -37,10 +37,17 @@ THIRD_ZONE, THIRD_OFFSET = "Asia/Tokyo", datetime.timedelta(hours=9)
 TOLERANCE = 3.0
 
 
+def hour_hand_at(hour: int, minute: int) -> float:
+    """Where the hour hand points at a time of day, in degrees clockwise from 3 o'clock: half a
+    degree a minute. The rows run at the real time, so their expectation is computed; the
+    rule itself is checked against literal rows (test_hour_hand_rule_of_the_rows)."""
+    return ((hour % 12) + minute / 60) * 30 - 90.0
+
+
 def expected_hour_hand(offset: datetime.timedelta) -> float:
     """Where the hour hand points now, in a zone ``offset`` from UTC."""
     local = datetime.datetime.now(datetime.timezone.utc) + offset
-    return hand_angles(local.hour, local.minute, local.second)["hour"]
+    return hour_hand_at(local.hour, local.minute)
 
 
 class TimeZoneChangeTest(ClockTestCase):
@@ -104,6 +111,12 @@ class TimeZoneChangeTest(ClockTestCase):
             self.assertTrue(app.running, app.stderr())
         finally:
             app.terminate()
+
+    def test_hour_hand_rule_of_the_rows(self):
+        for (hour, minute), angle in (((13, 30), -45), ((0, 0), -90), ((12, 45), 292.5),
+                                      ((9, 5), 182.5), ((23, 59), 269.5)):
+            with self.subTest(f"{hour:02}:{minute:02}"):
+                self.assertAlmostEqual(angle_between(angle, hour_hand_at(hour, minute)), 0)
 
     def test_hour_hand_turns_by_the_zones_offset(self):
         zone = self.tmp / "localtime"

@@ -10,7 +10,7 @@ import time
 import unittest
 from pathlib import Path
 
-from clockbase import EXE_NAME, TIMEOUT, ClockTestCase, Face, angle_between, hand_angles
+from clockbase import EXE_NAME, TIMEOUT, ClockTestCase, Face, angle_between
 from xsession import Image, Rect, child_running, wait_until
 
 RUNNING_FROM = "@2026-03-01 13:30:15"
@@ -75,15 +75,22 @@ class ClockWindowTest(ClockTestCase):
 
     def test_frozen_time_turns_each_hand_to_it(self):
         # Each row sets a local time and a zone of its own (POSIX zone strings, so no
-        # zone database is needed): a clock showing UTC or ignoring the zone is wrong.
+        # zone database is needed): a clock showing UTC or ignoring the zone is wrong. The
+        # angles (degrees clockwise from 3 o'clock) are where each hand must point then: the
+        # second and minute hands step 6 degrees, the hour hand half a degree a minute.
         cases = [
-            ("13:30:15: 3, 6 and half-way between 1 and 2", "JST-9", 13, 30, 15),
-            ("09:05:40 in the morning", "UTC0", 9, 5, 40),
-            ("06:20:45 west of Greenwich", "XST+5", 6, 20, 45),
-            ("22:10:25 late in the evening", "JST-9", 22, 10, 25),
-            ("12:45:30: the twelfth hour stays 12", "XST+5", 12, 45, 30),
+            ("13:30:15: 3, 6 and half-way between 1 and 2", "JST-9", 13, 30, 15,
+             {"second": 0, "minute": 90, "hour": -45}),
+            ("09:05:40 in the morning", "UTC0", 9, 5, 40,
+             {"second": 150, "minute": -60, "hour": 182.5}),
+            ("06:20:45 west of Greenwich", "XST+5", 6, 20, 45,
+             {"second": 180, "minute": 30, "hour": 100}),
+            ("22:10:25 late in the evening", "JST-9", 22, 10, 25,
+             {"second": 60, "minute": -30, "hour": 215}),
+            ("12:45:30: the twelfth hour stays 12", "XST+5", 12, 45, 30,
+             {"second": 90, "minute": 180, "hour": 292.5}),
         ]
-        for index, (label, zone, hour, minute, second) in enumerate(cases):
+        for index, (label, zone, hour, minute, second, angles) in enumerate(cases):
             with self.subTest(label):
                 folder = self.tmp / f"case-{index}"
                 folder.mkdir()
@@ -93,7 +100,7 @@ class ClockWindowTest(ClockTestCase):
                 client = window.settle(timeout=TIMEOUT).client
                 face = Face(client.width, client.height)
                 image = self.face_image(window, f"frozen-{index}")
-                for hand, expected in hand_angles(hour, minute, second).items():
+                for hand, expected in angles.items():
                     with self.subTest(hand=hand):
                         self.assertHandPoints(image, face, hand, expected)
                 self.close_clock(app, window)
@@ -109,7 +116,7 @@ class ClockWindowTest(ClockTestCase):
         face = Face(placement.client.width, placement.client.height)
         shot = window.screenshot(self.x.folder / "readme.png", timeout=TIMEOUT)
         image = Image.load(shot)
-        for hand, expected in hand_angles(10, 9, 36).items():
+        for hand, expected in {"second": 126, "minute": -36, "hour": 214.5}.items():
             with self.subTest(hand=hand):
                 self.assertHandPoints(image, face, hand, expected)
         target = os.environ.get("TOKEI_SCREENSHOT")
