@@ -124,6 +124,33 @@ class ClockWindowTest(ClockTestCase):
             shutil.copyfile(shot, target)
         self.close_clock(app, window)
 
+    def test_each_hand_is_drawn_with_its_stroke_width(self):
+        # At 03:00:30 the hour hand points to 3, the minute hand to 12 and the second hand to
+        # 6: each lies along a pixel row or column, so the ink across it, halfway along the
+        # hand, adds up to its stroke's width in pixels however the stroke's edges are
+        # antialiased over the dial's grey (224).
+        app, window, _ = self.start_clock(faketime="2026-03-01 03:00:30", env={"TZ": "UTC0"})
+        client = window.settle(timeout=TIMEOUT).client
+        face = Face(client.width, client.height)
+        image = self.face_image(window, "strokes")
+        cx, cy = face.centre
+        rows = {
+            # hand: stroke width, the pixels across it, and the channel its colour empties
+            "hour": (8, [(int(cx + face.hand_length("hour") / 2), y)
+                         for y in range(int(cy) - 10, int(cy) + 11)], 0),
+            "minute": (3, [(x, int(cy - face.hand_length("minute") / 2))
+                           for x in range(int(cx) - 6, int(cx) + 7)], 0),
+            "second": (1, [(x, int(cy + face.hand_length("second") / 2))
+                           for x in range(int(cx) - 6, int(cx) + 7)], 1),
+        }
+        for hand, (width, across, channel) in rows.items():
+            with self.subTest(hand=hand):
+                ink = sum(max(0, 224 - image.pixel(x, y)[channel]) / 224 for x, y in across)
+                self.assertAlmostEqual(ink, width, delta=0.6,
+                                       msg=f"the {hand} hand's stroke across {across[0]} to "
+                                           f"{across[-1]}")
+        self.close_clock(app, window)
+
     def test_second_hand_moves_on_as_time_runs(self):
         app, window, _ = self.start_clock(faketime=RUNNING_FROM)
         client = window.settle(timeout=TIMEOUT).client
