@@ -26,7 +26,8 @@ from pathlib import Path
 from typing import Optional
 
 from a11ybus import AccessibilityBus
-from xsession import App, XSession, stop_group, wait_until
+from clockbase import TIMEOUT, ClockTestCase
+from xsession import App, Window, XSession, stop_group, wait_until
 
 ORCA = "orca"
 SPEECH_DISPATCHER = "speech-dispatcher"
@@ -153,3 +154,50 @@ class Orca:
             return "(Orca wrote no debug output)"
         return self.debug_file.read_text(errors="replace")[-size:]
 
+
+# Orca speaks its own words in this language; the clock is not named in Japanese here.
+ENGLISH = {"LANG": "C.UTF-8", "LANGUAGE": "", "LC_ALL": "", "LC_MESSAGES": ""}
+
+
+class OrcaSessionCase(ClockTestCase):
+    """One session with Orca listening, for the tests of a class."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        super().setUpClass()
+        cls.bus = AccessibilityBus(cls.x)
+        cls.bus.start()
+        cls.speech = SpeechDispatcher(cls.x, cls.bus)
+        cls.speech.start(TIMEOUT)
+        cls.addClassCleanup(cls.speech.stop)
+        cls.orca = Orca(cls.x, cls.bus, cls.speech)
+        cls.addClassCleanup(cls.orca.stop, TIMEOUT)
+        cls.orca.start(TIMEOUT)
+
+    def focused_clock(self, faketime: str) -> tuple[Window, Path, int]:
+        """A clock whose time is read from a file that holds ``faketime``, started and focused:
+        its window, the file, and the index of Orca's first utterance after its start."""
+        time_file = self.tmp / "faketime"
+        time_file.write_text(faketime + "\n")
+        mark = len(self.speech.spoken())
+        _, window, _ = self.start_clock(faketime=time_file,
+                                        env=dict(self.bus.env, TZ="UTC0", **ENGLISH))
+        # Managers focus a new window, but need not.
+        window.activate(timeout=TIMEOUT)
+        return window, time_file, mark
+
+    def wait_said(self, since: int, phrases: list[str], what: str) -> int:
+        """Wait until Orca has said ``phrases`` one after the other, since utterance ``since``;
+        the index after the last of them."""
+        def found():
+            spoken = self.speech.spoken()
+            for start in range(since, len(spoken) - len(phrases) + 1):
+                if spoken[start:start + len(phrases)] == phrases:
+                    return [start + len(phrases)]
+            return None
+
+        try:
+            return wait_until(found, what, TIMEOUT)[0]
+        except TimeoutError as error:
+            self.fail(f"{error}: expected {phrases}, Orca said {self.speech.spoken()[since:]}; "
+                      f"the end of Orca's debug output so far:\n{self.orca.debug_tail()}")

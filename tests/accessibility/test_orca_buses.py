@@ -16,12 +16,12 @@ import unittest
 
 from Xlib import Xatom
 
-import test_orca
-from clockface import TIMEOUT, desktop_entry_key
+from clockbase import TIMEOUT, desktop_entry_key
+from orcasession import ENGLISH, OrcaSessionCase
 from xsession.bus import record_on_display
 
 
-class OrcaBusesTest(test_orca.OrcaSessionCase):
+class OrcaBusesTest(OrcaSessionCase):
     """Each way the bus is found is a row: the clock focused, and what Orca says."""
 
     def test_the_bus_found_each_way_a_session_names_it_is_used(self):
@@ -53,7 +53,7 @@ class OrcaBusesTest(test_orca.OrcaSessionCase):
                 time_file.write_text("2026-03-01 13:30:15\n")
                 mark = len(self.speech.spoken())
                 exe, _ini = self.install(self.tmp)
-                env = dict(TZ="UTC0", **test_orca.ENGLISH)
+                env = dict(TZ="UTC0", **ENGLISH)
                 if options.get("session_bus", True):
                     env.update(self.bus.env)
                 app = self.launch([str(exe)], cwd=self.tmp, faketime=time_file, env=env,

@@ -15,7 +15,7 @@ import unittest
 from typing import Mapping
 
 from a11ybus import AccessibilityBus, ScreenReader, pump, wait_pumping
-from clockface import CAPTION, TIMEOUT, ClockTestCase, desktop_entry_key
+from clockbase import CAPTION, TIMEOUT, ClockTestCase, desktop_entry_key
 from xsession import App, Rect, Window, bare_window_argv
 
 DESCRIPTION_EVENT = "object:property-change:accessible-description"

@@ -21,24 +21,15 @@ import unittest
 from pathlib import Path
 from typing import Callable
 
-from clockface import EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, placement_bytes
-from test_sway import SwayClockCase
+from clockbase import EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, frame_bytes, placement_bytes
+from clockbase.sessions import SwayClockCase
 from xsession import (Rect, Window, XSession, clock_binary, copy_executable, give_to_unprivileged,
                       wait_until)
+from xsession.process import cpu_seconds
 
 STORED = Rect(200, 150, 320, 280)
 # Where a row moves the frame after the change.
 MOVED_TO = (400, 300)
-
-
-def frame_bytes(frame: Rect) -> bytes:
-    return placement_bytes(frame.x, frame.y, frame.width, frame.height)
-
-
-def cpu_seconds(pid: int) -> float:
-    """User and system time the process has used so far, from /proc."""
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def shown_frame(window: Window) -> Rect:
@@ -185,7 +176,9 @@ class ScaledFluxboxTest(ClockTestCase):
                 app, window = self.start_exe(exe, env={"QT_SCALE_FACTOR": scale})
                 before = cpu_seconds(app.pid)
                 time.sleep(self.OVER)
-                used = cpu_seconds(app.pid) - before
+                after = cpu_seconds(app.pid)
+                self.assertIsNotNone(after, f"the clock ended while idle: {app.stderr()}")
+                used = after - before
                 self.assertLess(used, self.MOST_CPU,
                                 f"{used:.2f} s of CPU in {self.OVER:g} s after the window showed")
                 self.close_clock(app, window)

@@ -11,8 +11,9 @@ import re
 import unittest
 from pathlib import Path
 
-from clockface import TIMEOUT, ClockTestCase, placement_bytes
-from xsession import GnomeWaylandSession, Rect, wait_until
+from clockbase import TIMEOUT, placement_bytes
+from clockbase.sessions import GnomeWaylandTestCase
+from xsession import Rect, wait_until
 
 STORED = Rect(240, 180, 300, 260)
 # A buffer attached to a surface, as WAYLAND_DEBUG=client logs the request.
@@ -26,19 +27,6 @@ def qt_platforms(pid: int) -> list[str]:
     except OSError:
         return []
     return sorted(set(re.findall(r"/platforms/libq(\w[\w-]*)\.so", maps)))
-
-
-class GnomeWaylandTestCase(ClockTestCase):
-    """The clock's tests in one GNOME Wayland session for the class."""
-
-    @classmethod
-    def setUpClass(cls) -> None:
-        # One compositor for the class, as XSessionTestCase does with an X server.
-        unittest.TestCase.setUpClass()
-        session = GnomeWaylandSession()
-        cls.addClassCleanup(session.stop)
-        session.start()
-        cls.x = session
 
 
 class GnomeWaylandTest(GnomeWaylandTestCase):

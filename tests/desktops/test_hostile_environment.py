@@ -13,7 +13,7 @@ ended, that the window came, and what stderr says.
 QT_SCREEN_SCALE_FACTORS. The clock shows its window at once, says in one line which factor it
 ignored, and a start and a close leave its placement file as it was.
 
-Run from tests/desktops: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=..:../window
+Run from tests/desktops: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=..
 /usr/bin/python3 -m unittest -v test_hostile_environment
 """
 
@@ -35,8 +35,8 @@ from typing import Iterator, Optional
 from Xlib import X, Xatom
 from Xlib.display import Display
 
-from clockface import EXE_NAME, TIMEOUT, ClockTestCase, placement_bytes
-from test_session_edges import OwnSessionRowsTestCase, desktop_env, one_line
+from clockbase import EXE_NAME, TIMEOUT, ClockTestCase, placement_bytes
+from clockbase.sessions import OwnSessionRowsTestCase, desktop_env, one_line
 from xsession import NOBODY, XSession, group_members, is_root, wait_until
 from xsession.a11yservice import A11yService
 from xsession.bus import record_on_display

@@ -13,7 +13,7 @@ and its hands moving, the process's status, its one line on stderr.
 Files of the system (/etc, the font) are changed only in a private mount namespace, inside a
 user namespace of its own where the suite is not root, as the zone tests do.
 
-Run from tests/desktops: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=..:../window
+Run from tests/desktops: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=..
 /usr/bin/python3 -m unittest -v test_hostile_files
 """
 
@@ -37,10 +37,10 @@ from typing import Optional
 
 from Xlib import Xatom
 
-from clockface import (EXE_NAME, TIMEOUT, Face, angle_between, hand_direction,
+from clockbase import (EXE_NAME, TIMEOUT, Face, angle_between, hand_direction,
                        placement_bytes)
-from test_session_edges import OwnSessionRowsTestCase, bare_env, desktop_env, one_line
-from test_time_zone import overlay_folders
+from clockbase.sessions import (OwnSessionRowsTestCase, bare_env, desktop_env, one_line,
+                                overlay_folders)
 from xsession import (Image, clock_binary, copy_executable, listen_as_display,
                       group_members, private_mounts, stop_group, wait_until)
 from xsession.process import spawn

@@ -16,7 +16,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from clockface import EXE_NAME, TIMEOUT
+from clockbase import EXE_NAME, TIMEOUT
 from xsession import clock_binary, copy_executable, free_display
 
 # A display number no server answers on: free now, and far from the ones sessions take.

@@ -18,7 +18,7 @@ from __future__ import annotations
 import dataclasses
 import unittest
 
-from clockface import TIMEOUT, ClockTestCase, placement_bytes
+from clockbase import TIMEOUT, ClockTestCase, placement_bytes
 from xsession import Rect, XSession
 
 CYCLES = 5

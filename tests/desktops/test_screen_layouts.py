@@ -21,7 +21,8 @@ import unittest
 from pathlib import Path
 from typing import Optional
 
-from clockface import DEFAULT_FRAME, TIMEOUT, ClockTestCase, placement_bytes
+from clockbase import DEFAULT_FRAME, TIMEOUT, ClockTestCase, frame_bytes
+from clockbase.userfile import saved_values, view_file
 from xsession import Rect, Window, XSession
 
 MONITOR = (1280, 1024)
@@ -74,15 +75,13 @@ def to_logical(monitors: list[Monitor], device: Rect) -> Rect:
                 q_round(device.width / m.factor), q_round(device.height / m.factor))
 
 
-def frame_bytes(frame: Rect) -> bytes:
-    return placement_bytes(frame.x, frame.y, frame.width, frame.height)
-
-
 def saved_frame(ini: Path) -> Rect:
     """X, Y, W and H as the clock wrote them (its own file: one section, four keys)."""
-    values = dict(line.split("=", 1) for line in ini.read_bytes().decode("utf-8-sig").splitlines()
-                  if "=" in line)
-    return Rect(*(int(values[key]) for key in ("X", "Y", "W", "H")))
+    data = ini.read_bytes()
+    values = saved_values(view_file(data))
+    if values is None:
+        raise AssertionError(f"no four integers X, Y, W and H in the saved file: {data!r}")
+    return Rect(*values)
 
 
 def close_enough(a: Rect, b: Rect, slack: int) -> bool:

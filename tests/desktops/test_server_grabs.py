@@ -11,8 +11,8 @@ from __future__ import annotations
 
 import subprocess
 
-from clockface import EXE_NAME, TIMEOUT, ClockTestCase, placement_bytes
-from test_round_trips import free_relay_display
+from clockbase import EXE_NAME, TIMEOUT, ClockTestCase, placement_bytes
+from clockbase.sessions import free_relay_display
 from xsession.process import wait_until
 
 MONITOR = (1280, 1024)

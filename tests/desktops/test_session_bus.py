@@ -21,7 +21,7 @@ import unittest
 from pathlib import Path
 from typing import Optional
 
-from clockface import TIMEOUT, ClockTestCase
+from clockbase import TIMEOUT, ClockTestCase
 from xsession import (App, as_unprivileged, child_running, give_to_unprivileged, pid_alive,
                       unprivileged_name, unprivileged_uid, wait_until)
 from xsession.bus import SessionBus, machine_id

@@ -16,7 +16,7 @@ placement file byte by byte, what it left running.
 after a resize, SIGTERM) and expects nothing on stderr: in the sanitizer build
 that is where AddressSanitizer and UBSan would report.
 
-Run from tests/desktops: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=..:../window
+Run from tests/desktops: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=..
 /usr/bin/python3 -m unittest -v test_session_edges
 """
 
@@ -32,44 +32,20 @@ import subprocess
 import unittest
 import urllib.parse
 from pathlib import Path
-from typing import Callable, Iterator, Optional, Sequence
+from typing import Callable, Optional, Sequence
 
 from Xlib import X, Xatom
 
-from clockface import CAPTION, EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, placement_bytes
-from test_session_bus import machine_id
+from clockbase import CAPTION, EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, placement_bytes
+from clockbase.sessions import (OwnSessionRowsTestCase, bare_env, desktop_env, one_line,
+                                sanitizer_env)
+from xsession.bus import machine_id
 from xsession import (XSession, clock_binary, copy_executable, free_display, give_to_unprivileged,
                       group_members, listen_as_display, pid_alive, stop_group, wait_until)
 from xsession.process import spawn
 from xsession.sway import SwaySession
 
 STORED = placement_bytes(150, 120, 260, 220)
-
-# What the sanitizer build passes on to the clock; rows that build an environment from
-# nothing keep them, so that a report there still ends the run as it should.
-SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
-
-
-def sanitizer_env() -> dict[str, str]:
-    return {name: os.environ[name] for name in SANITIZER_OPTIONS if name in os.environ}
-
-
-def desktop_env(folder: Path) -> dict[str, str]:
-    """A home, its cache and a runtime folder beside ``folder``, as a desktop session gives."""
-    home = folder.parent / f"{folder.name}-home"
-    runtime = folder.parent / f"{folder.name}-runtime"
-    home.mkdir(exist_ok=True)
-    runtime.mkdir(mode=0o700, exist_ok=True)
-    return {"HOME": str(home), "XDG_CACHE_HOME": str(home / ".cache"),
-            "XDG_RUNTIME_DIR": str(runtime)}
-
-
-def bare_env(folder: Path, **extra: str) -> dict[str, str]:
-    """A user's environment with nothing of a desktop in it: no display, no bus; its home and
-    runtime folder are beside ``folder``, so that nothing a font library caches lands there."""
-    return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
-            **desktop_env(folder), **sanitizer_env(), **extra}
-
 
 def ignored_signals(pid: int) -> set[int]:
     """The signals a process ignores, read from /proc."""
@@ -83,13 +59,6 @@ def children(pid: int) -> list[int]:
         return [int(p) for p in Path(f"/proc/{pid}/task/{pid}/children").read_text().split()]
     except OSError:
         return []
-
-
-def one_line(case: unittest.TestCase, stderr: str) -> str:
-    """The single line on stderr; fails the case on none or more."""
-    lines = stderr.splitlines()
-    case.assertEqual(len(lines), 1, f"stderr: {stderr!r}")
-    return lines[0]
 
 
 class SilentDisplay:
@@ -124,32 +93,6 @@ class SilentDisplay:
         for connection in self.accepted:
             connection.close()
         self.listener.close()
-
-
-class OwnSessionRowsTestCase(ClockTestCase):
-    """Rows that each make an X session of their own, and a folder named after the row."""
-
-    # No shared session: rows kill their display, set properties on its root, or need one no
-    # other row has touched.
-    @classmethod
-    def setUpClass(cls) -> None:
-        unittest.TestCase.setUpClass()
-
-    @contextlib.contextmanager
-    def session(self) -> Iterator[XSession]:
-        """An X session of the row's own under openbox; ``self.x`` meanwhile."""
-        session = XSession(*self.screen, wm=self.wm)
-        try:
-            session.start()
-            self.x = session
-            yield session
-        finally:
-            session.stop()
-
-    def folder(self, label: str) -> Path:
-        path = self.tmp / re.sub(r"[^A-Za-z0-9_.-]+", "_", label)
-        path.mkdir()
-        return path
 
 
 class SessionEdgesTest(OwnSessionRowsTestCase):

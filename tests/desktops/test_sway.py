@@ -12,70 +12,11 @@ file's name), as a clock's window does in a tiling session: a tiled window gets 
 
 from __future__ import annotations
 
-import shutil
-import subprocess
-import tempfile
 import unittest
-from pathlib import Path
-from typing import Optional
 
-from clockface import CAPTION, EXE_NAME, INI_NAME, TIMEOUT, placement_bytes
-from xsession import clock_binary, copy_executable, give_to_unprivileged, stop_group, wait_until
-from xsession.sway import SwaySession
-
-APP_ID = "org.tokei.Tokei"
-
-
-class SwayClockCase(unittest.TestCase):
-    """One sway session per test class; the clock run in it, in a folder of each test's own."""
-
-    # The clock's window floats: natively it is known by its app id. A class that runs it
-    # through sway's Xwayland names its rules for X11 windows and asks for Xwayland.
-    SWAY_RULES = (f'for_window [app_id="{APP_ID}"] floating enable',)
-    XWAYLAND = False
-
-    @classmethod
-    def setUpClass(cls) -> None:
-        super().setUpClass()
-        session = SwaySession(rules=list(cls.SWAY_RULES), timeout=TIMEOUT, xwayland=cls.XWAYLAND)
-        cls.addClassCleanup(session.stop)
-        session.start()
-        cls.sway = session
-
-    def setUp(self) -> None:
-        self.tmp = Path(tempfile.mkdtemp(prefix=f"{self._testMethodName}-"))
-        self.addCleanup(shutil.rmtree, self.tmp, True)
-        # The clock writes its file beside its executable, as sway's user.
-        give_to_unprivileged(self.tmp)
-
-    def run_clock_once(self, exe: Path, run: int) -> dict:
-        """Start the clock, wait for its window, close it with swaymsg kill; its view."""
-        err = open(self.tmp / f"run{run}.err", "wb")
-        self.addCleanup(err.close)
-        proc = self.sway.launch([str(exe)], cwd=exe.parent, stderr=err)
-        self.addCleanup(stop_group, proc)
-
-        def stderr() -> str:
-            return (self.tmp / f"run{run}.err").read_text(errors="replace")
-
-        def shown() -> Optional[dict]:
-            if proc.poll() is not None:
-                raise AssertionError(f"run {run}: the clock exited with {proc.returncode} "
-                                     f"before showing a window: {stderr()}")
-            view = self.sway.view_of(proc.pid)
-            return view if view and view.get("visible") else None
-
-        view = wait_until(shown, f"run {run}: the clock's window in sway's tree", TIMEOUT)
-        self.assertEqual(view["shell"], "xdg_shell", f"run {run}: a native Wayland window")
-        self.assertEqual(view["name"], CAPTION)
-        self.sway.msg(f'[title="{CAPTION}"] kill')
-        try:
-            status = proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.fail(f"run {run}: the clock did not end within {TIMEOUT:g} s of swaymsg kill")
-        self.assertEqual(status, 0, f"run {run}: exit status after swaymsg kill: {stderr()}")
-        return view
-
+from clockbase import EXE_NAME, INI_NAME, placement_bytes
+from clockbase.sessions import SwayClockCase
+from xsession import clock_binary, copy_executable, give_to_unprivileged
 
 class SwayTest(SwayClockCase):
     """The clock on sway's native Wayland: stored position kept, size stable, clean exit."""

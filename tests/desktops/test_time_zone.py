@@ -19,43 +19,35 @@ import datetime
 import os
 import shlex
 import shutil
-import time
 import unittest
 from pathlib import Path
 from typing import Callable, Optional
 
-from clockface import (TIMEOUT, ClockTestCase, Face, angle_between, hand_angles, hand_direction)
+from clockbase import TIMEOUT, ClockTestCase, Face, angle_between, hand_direction
+from clockbase.sessions import overlay_folders
 from xsession import Image, private_mounts, wait_until
 
 ZONEINFO = Path("/usr/share/zoneinfo")
 # From UTC to India's zone: +5:30, so the hour hand turns by 165 degrees, unmistakably.
 FIRST_ZONE, FIRST_OFFSET = "Etc/UTC", datetime.timedelta(0)
 SECOND_ZONE, SECOND_OFFSET = "Asia/Kolkata", datetime.timedelta(hours=5, minutes=30)
+# A zone far from both, for a row that must see the clock leave it for UTC first.
+THIRD_ZONE, THIRD_OFFSET = "Asia/Tokyo", datetime.timedelta(hours=9)
 # The hour hand moves half a degree a minute: 3 degrees allow for six minutes of slack.
 TOLERANCE = 3.0
 
 
-def overlay_folders(case: unittest.TestCase, folder: Path) -> tuple[Path, Path]:
-    """The upper and work folders of an overlay mounted in a namespace of a row's own. The
-    kernel leaves a folder of mode 0 in the work folder, which only root could remove: it is
-    opened up for the test's clean-up."""
-    upper, work = folder / "upper", folder / "work"
-    upper.mkdir()
-    work.mkdir()
-
-    def open_up() -> None:
-        inner = work / "work"
-        if inner.is_dir():
-            inner.chmod(0o700)
-
-    case.addCleanup(open_up)
-    return upper, work
+def hour_hand_at(hour: int, minute: int) -> float:
+    """Where the hour hand points at a time of day, in degrees clockwise from 3 o'clock: half a
+    degree a minute. The rows run at the real time, so their expectation is computed; the
+    rule itself is checked against literal rows (test_hour_hand_rule_of_the_rows)."""
+    return ((hour % 12) + minute / 60) * 30 - 90.0
 
 
 def expected_hour_hand(offset: datetime.timedelta) -> float:
     """Where the hour hand points now, in a zone ``offset`` from UTC."""
     local = datetime.datetime.now(datetime.timezone.utc) + offset
-    return hand_angles(local.hour, local.minute, local.second)["hour"]
+    return hour_hand_at(local.hour, local.minute)
 
 
 class TimeZoneChangeTest(ClockTestCase):
@@ -66,45 +58,65 @@ class TimeZoneChangeTest(ClockTestCase):
         found, score = hand_direction(image, face, "hour")
         return found if score >= 0.8 else None
 
-    def assert_turns(self, shell: list[str], change: Callable[[], None], how: str,
-                     own_users: bool = False) -> None:
-        """Start the clock through ``shell`` in a private mount namespace, where it sees the
-        first zone; ``change`` makes the second zone the system's; the hour hand must turn by
-        the zones' difference. ``shell`` gets the clock's path as its last argument. With
+    def wait_shows(self, window, face: Face, zone: str, offset: datetime.timedelta,
+                   how: str) -> float:
+        """Wait until the hour hand shows the time in ``zone``; its direction. A timeout fails
+        the row with where the hand last pointed."""
+        last: list[Optional[float]] = [None]
+
+        def shown() -> Optional[list[float]]:
+            last[0] = found = self.hour_hand(window, face)
+            # A list: a direction of 0 degrees is a real answer.
+            return [found] if found is not None and abs(angle_between(
+                expected_hour_hand(offset), found)) <= TOLERANCE else None
+
+        try:
+            return wait_until(shown, f"the hour hand to show {zone}", TIMEOUT)[0]
+        except TimeoutError:
+            self.fail(f"after {how} {zone} the hour hand still points to {last[0]} deg; "
+                      f"expected {expected_hour_hand(offset) % 360:.1f} deg")
+
+    def assert_turns(self, folder: Path, shell: list[str],
+                     change: Callable[[Callable[[str, datetime.timedelta, str], float]], None],
+                     how: str, own_users: bool = False,
+                     first: tuple[str, datetime.timedelta] = (FIRST_ZONE, FIRST_OFFSET)) -> None:
+        """Start the clock from ``folder`` through ``shell`` in a private mount namespace, where it
+        sees the ``first`` zone; ``change`` makes the second zone the system's (it may wait on
+        the hand on the way, through the function it is given); the hour hand must turn by the
+        zones' difference. ``shell`` gets the clock's path as its last argument. With
         ``own_users`` the namespace is always inside a user namespace of its own, root or not,
-        whose limits the row may set."""
-        exe, _ini = self.install(self.tmp)
+        whose limits the row may set. The clock is ended at the row's end."""
+        exe, _ini = self.install(folder)
         argv = [*shell, str(exe)]
         wrapped = (["unshare", "--user", "--map-root-user", "--mount", "--propagation", "private",
                     *argv] if own_users else private_mounts(argv))
-        app = self.launch(["env", "-u", "TZ", *wrapped], cwd=self.tmp, name="tokei-clock")
-        window = self.x.find_window(app, timeout=TIMEOUT)
-        client = window.client_rect()
-        face = Face(client.width, client.height)
-
-        before = self.hour_hand(window, face)
-        self.assertIsNotNone(before, "the hour hand before the change")
-        self.assertLessEqual(abs(angle_between(expected_hour_hand(FIRST_OFFSET), before)),
-                             TOLERANCE, f"the hour hand in {FIRST_ZONE}")
-
-        change()
-
-        def turned() -> Optional[list[float]]:
-            found = self.hour_hand(window, face)
-            # A list: a direction of 0 degrees is a real answer.
-            return [found] if found is not None and abs(angle_between(
-                expected_hour_hand(SECOND_OFFSET), found)) <= TOLERANCE else None
-
+        app = self.launch(["env", "-u", "TZ", *wrapped], cwd=folder, name="tokei-clock")
         try:
-            (after,) = wait_until(turned, f"the hour hand to show {SECOND_ZONE}", TIMEOUT)
-        except TimeoutError:
-            self.fail(f"after {how} {SECOND_ZONE} the hour hand still points to "
-                      f"{self.hour_hand(window, face)} deg; expected "
-                      f"{expected_hour_hand(SECOND_OFFSET) % 360:.1f} deg")
-        offset_turn = (SECOND_OFFSET - FIRST_OFFSET).total_seconds() / 3600 * 30
-        self.assertLessEqual(abs(angle_between(before + offset_turn, after)), TOLERANCE,
-                             "the hour hand's turn")
-        self.assertTrue(app.running, app.stderr())
+            window = self.x.find_window(app, timeout=TIMEOUT)
+            client = window.client_rect()
+            face = Face(client.width, client.height)
+            first_zone, first_offset = first
+
+            before = self.hour_hand(window, face)
+            self.assertIsNotNone(before, "the hour hand before the change")
+            self.assertLessEqual(abs(angle_between(expected_hour_hand(first_offset), before)),
+                                 TOLERANCE, f"the hour hand in {first_zone}")
+
+            change(lambda zone, offset, what: self.wait_shows(window, face, zone, offset, what))
+
+            after = self.wait_shows(window, face, SECOND_ZONE, SECOND_OFFSET, how)
+            offset_turn = (SECOND_OFFSET - first_offset).total_seconds() / 3600 * 30
+            self.assertLessEqual(abs(angle_between(before + offset_turn, after)), TOLERANCE,
+                                 "the hour hand's turn")
+            self.assertTrue(app.running, app.stderr())
+        finally:
+            app.terminate()
+
+    def test_hour_hand_rule_of_the_rows(self):
+        for (hour, minute), angle in (((13, 30), -45), ((0, 0), -90), ((12, 45), 292.5),
+                                      ((9, 5), 182.5), ((23, 59), 269.5)):
+            with self.subTest(f"{hour:02}:{minute:02}"):
+                self.assertAlmostEqual(angle_between(angle, hour_hand_at(hour, minute)), 0)
 
     def test_hour_hand_turns_by_the_zones_offset(self):
         zone = self.tmp / "localtime"
@@ -112,16 +124,29 @@ class TimeZoneChangeTest(ClockTestCase):
         # The C library tells a changed zone file by its inode and modification time in
         # seconds; an old time on the first content keeps the rewrite from looking unchanged.
         os.utime(zone, (0, 0))
-        self.assert_turns(["sh", "-c", 'mount --bind "$0" /etc/localtime && exec "$1"', str(zone)],
-                          lambda: zone.write_bytes((ZONEINFO / SECOND_ZONE).read_bytes()),
+        self.assert_turns(self.tmp,
+                          ["sh", "-c", 'mount --bind "$0" /etc/localtime && exec "$1"', str(zone)],
+                          lambda _shows: zone.write_bytes((ZONEINFO / SECOND_ZONE).read_bytes()),
                           "the zone file became")
 
-    def relink(self, first: Path, how: str) -> None:
+    # -- the shapes /etc/localtime takes in an overlay of /etc of the row's own, one row each
+
+    def overlay_shell(self, folder: Path, setup: str) -> list[str]:
+        """A shell that makes /etc an overlay of the row's own, runs ``setup`` there, and then
+        the clock (its last argument)."""
+        upper, work = overlay_folders(self, folder)
+        options = shlex.quote(f"lowerdir=/etc,upperdir={upper},workdir={work}")
+        return ["sh", "-c", f"mount -t overlay overlay -o {options} /etc && {setup} && exec \"$0\""]
+
+    def link_etc_to(self, target: Path) -> str:
+        return f"ln -sfn {shlex.quote(str(target))} /etc/localtime"
+
+    def relink(self, folder: Path, first: Path, how: str) -> None:
         """/etc/localtime a link to ``first`` in the namespace's overlay of /etc, replaced on
         the test's word by one to the second zone (a new link renamed over it), as timedatectl
         does."""
-        upper, work = overlay_folders(self, self.tmp)
-        trigger = self.tmp / "replace"
+        upper, work = overlay_folders(self, folder)
+        trigger = folder / "replace"
         os.mkfifo(trigger)
         # A shell left behind in the namespace replaces the link once the test writes to the
         # trigger.
@@ -129,78 +154,84 @@ class TimeZoneChangeTest(ClockTestCase):
                   '&& ln -sfn "$3" /etc/localtime '
                   '&& { (read line < "$2"; ln -sfn "$4" /etc/localtime.new '
                   '&& mv -T /etc/localtime.new /etc/localtime) & exec "$5"; }')
-        self.assert_turns(["sh", "-c", script, str(upper), str(work), str(trigger),
-                           str(first), str(ZONEINFO / SECOND_ZONE)],
-                          lambda: trigger.write_text("now\n"), how)
+        self.assert_turns(folder, ["sh", "-c", script, str(upper), str(work), str(trigger),
+                                   str(first), str(ZONEINFO / SECOND_ZONE)],
+                          lambda _shows: trigger.write_text("now\n"), how)
 
-    def test_hour_hand_turns_when_the_link_is_replaced(self):
-        self.relink(ZONEINFO / FIRST_ZONE, "/etc/localtime was made a link to")
+    def link_replaced(self, folder: Path) -> None:
+        self.relink(folder, ZONEINFO / FIRST_ZONE, "/etc/localtime was made a link to")
 
-    def test_hour_hand_turns_when_a_link_to_etc_itself_is_replaced(self):
+    def link_to_etc_replaced(self, folder: Path) -> None:
         # A link to the folder that holds it: no zone (UTC), and the zone file and its folder
         # are one and the same to inotify.
-        self.relink(Path("/etc"), "/etc/localtime, a link to /etc, was made a link to")
+        self.relink(folder, Path("/etc"), "/etc/localtime, a link to /etc, was made a link to")
 
-    def overlay_shell(self, setup: str) -> list[str]:
-        """A shell that makes /etc an overlay of the row's own, runs ``setup`` there, and then
-        the clock (its last argument)."""
-        upper, work = overlay_folders(self, self.tmp)
-        options = shlex.quote(f"lowerdir=/etc,upperdir={upper},workdir={work}")
-        return ["sh", "-c", f"mount -t overlay overlay -o {options} /etc && {setup} && exec \"$0\""]
-
-    def link_etc_to(self, target: Path) -> str:
-        return f"ln -sfn {shlex.quote(str(target))} /etc/localtime"
-
-    def test_hour_hand_turns_when_a_dangling_link_gets_its_file(self):
-        zones = self.tmp / "zones"
+    def dangling_link_gets_its_file(self, folder: Path) -> None:
+        zones = folder / "zones"
         zones.mkdir()
         # The link names a file still to be made: the C library reads no zone, which is UTC.
-        self.assert_turns(self.overlay_shell(self.link_etc_to(zones / "zone")),
-                          lambda: shutil.copyfile(ZONEINFO / SECOND_ZONE, zones / "zone"),
+        self.assert_turns(folder, self.overlay_shell(folder, self.link_etc_to(zones / "zone")),
+                          lambda _shows: shutil.copyfile(ZONEINFO / SECOND_ZONE, zones / "zone"),
                           "the file that /etc/localtime named was made as")
 
-    def test_hour_hand_turns_when_the_targets_folder_comes_back(self):
-        zones = self.tmp / "zones"
+    def targets_folder_comes_back(self, folder: Path) -> None:
+        zones = folder / "zones"
         zones.mkdir()
-        shutil.copyfile(ZONEINFO / FIRST_ZONE, zones / "zone")
+        # A zone other than UTC first, so that the clock's look at the missing folder shows:
+        # with no file the C library reads no zone, which is UTC.
+        shutil.copyfile(ZONEINFO / THIRD_ZONE, zones / "zone")
 
-        def remove_and_make_again() -> None:
+        def remove_and_make_again(shows) -> None:
             shutil.rmtree(zones)
-            # Long enough for the clock to have looked at the folder while it was missing.
-            time.sleep(1.5)
+            shows(FIRST_ZONE, FIRST_OFFSET, "the target's folder was removed, leaving")
             zones.mkdir()
             shutil.copyfile(ZONEINFO / SECOND_ZONE, zones / "zone")
 
-        self.assert_turns(self.overlay_shell(self.link_etc_to(zones / "zone")),
+        self.assert_turns(folder, self.overlay_shell(folder, self.link_etc_to(zones / "zone")),
                           remove_and_make_again,
-                          "the target's folder was removed and made again holding")
+                          "the target's folder was removed and made again holding",
+                          first=(THIRD_ZONE, THIRD_OFFSET))
 
-    def test_hour_hand_turns_when_a_link_in_the_middle_of_a_chain_is_replaced(self):
-        zones = self.tmp / "zones"
+    def middle_link_replaced(self, folder: Path) -> None:
+        zones = folder / "zones"
         zones.mkdir()
         (zones / "current").symlink_to(ZONEINFO / FIRST_ZONE)
 
-        def replace_the_middle() -> None:
+        def replace_the_middle(_shows) -> None:
             (zones / "new").symlink_to(ZONEINFO / SECOND_ZONE)
             os.replace(zones / "new", zones / "current")
 
-        self.assert_turns(self.overlay_shell(self.link_etc_to(zones / "current")),
+        self.assert_turns(folder, self.overlay_shell(folder, self.link_etc_to(zones / "current")),
                           replace_the_middle,
                           "the middle link of /etc/localtime -> current -> zone was made one to")
+
+    def test_hour_hand_turns_when_the_zone_link_changes(self):
+        rows = (
+            ("the link is replaced", self.link_replaced),
+            ("a link to /etc itself is replaced", self.link_to_etc_replaced),
+            ("a dangling link gets its file", self.dangling_link_gets_its_file),
+            ("the target's folder comes back", self.targets_folder_comes_back),
+            ("a link in the middle of a chain is replaced", self.middle_link_replaced),
+        )
+        for name, row in rows:
+            with self.subTest(name):
+                folder = self.tmp / name.replace(" ", "-").replace("/", "").replace("'", "")
+                folder.mkdir()
+                row(folder)
 
     def test_hour_hand_turns_with_no_inotify_watch_to_spare(self):
         zones = self.tmp / "zones"
         zones.mkdir()
         shutil.copyfile(ZONEINFO / FIRST_ZONE, zones / "zone")
 
-        def rename_over_the_target() -> None:
+        def rename_over_the_target(_shows) -> None:
             shutil.copyfile(ZONEINFO / SECOND_ZONE, zones / "new")
             os.replace(zones / "new", zones / "zone")
 
         # One watch for the user in the namespace: /etc can be watched, the target cannot.
         setup = ("echo 1 > /proc/sys/user/max_inotify_watches && "
                  + self.link_etc_to(zones / "zone"))
-        self.assert_turns(self.overlay_shell(setup), rename_over_the_target,
+        self.assert_turns(self.tmp, self.overlay_shell(self.tmp, setup), rename_over_the_target,
                           "with one inotify watch allowed, a new zone file was renamed over "
                           "the target, holding", own_users=True)
 

@@ -20,9 +20,8 @@ import unittest
 from pathlib import Path
 from typing import Optional
 
-from clockface import CAPTION, EXE_NAME, INI_NAME, TIMEOUT, placement_bytes
-from test_gnome_wayland import GnomeWaylandTestCase
-from test_sway import APP_ID, SwayClockCase
+from clockbase import CAPTION, EXE_NAME, INI_NAME, TIMEOUT, placement_bytes
+from clockbase.sessions import APP_ID, GnomeWaylandTestCase, SwayClockCase
 from xsession import clock_binary, copy_executable, give_to_unprivileged, stop_group, wait_until
 
 STORED = (240, 180, 333, 262)

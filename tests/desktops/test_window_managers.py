@@ -13,7 +13,7 @@ from __future__ import annotations
 
 import unittest
 
-from clockface import (DEFAULT_FRAME, TIMEOUT, ClockTestCase, placement_bytes)
+from clockbase import DEFAULT_FRAME, TIMEOUT, ClockTestCase, frame_bytes
 from Xlib import X, Xatom
 from xsession import Placement, Rect, Window, wait_until
 
@@ -22,11 +22,6 @@ STORED = Rect(240, 180, 300, 260)
 # Where the manager moves it, and the client size it then gives it.
 MOVED_TO = (400, 300)
 RESIZED_CLIENT = (350, 280)
-
-
-def frame_bytes(frame: Rect) -> bytes:
-    """The placement file as the clock writes it for that outer frame."""
-    return placement_bytes(frame.x, frame.y, frame.width, frame.height)
 
 
 def assert_first_start_at_the_origin(test: ClockTestCase) -> None:

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from test_install import APP_ID, ICON_SIZES, run, source_dir, tool
+from clockbase.installs import APP_ID, ICON_SIZES, run, source_dir, tool
 from xsession import Image
 
 

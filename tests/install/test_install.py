@@ -24,17 +24,14 @@ import xml.etree.ElementTree as ET
 from collections import Counter
 from pathlib import Path
 
+from clockbase.installs import (APP_ID, EXECUTABLE, ICON_SIZES, build_dir, required_env, run,
+                                run_apart, source_dir, tool)
 from xsession import Image
 from xsession.process import copy_executable, wait_until
 from xsession.users import as_unprivileged, give_to_unprivileged
 
-APP_ID = "org.tokei.Tokei"
-EXECUTABLE = "tokei-clock"
 SVG_NS = "{http://www.w3.org/2000/svg}"
 XLINK_HREF = "{http://www.w3.org/1999/xlink}href"
-
-# The sizes the icon is installed at beside its SVG, and put on the window at.
-ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 # Every file an install holds, relative to its prefix, with its permission bits.
 INSTALLED = {
@@ -57,39 +54,6 @@ FROM_SOURCE = {
 }
 
 DIAL_GREY = (0xE0, 0xE0, 0xE0)
-
-
-def source_dir():
-    return Path(os.environ.get("TOKEI_SOURCE_DIR", Path(__file__).resolve().parents[2]))
-
-
-def required_env(name):
-    value = os.environ.get(name)
-    if not value:
-        raise AssertionError(f"{name} is not set; CTest sets it, see the top of this file")
-    return value
-
-
-def build_dir():
-    return Path(required_env("TOKEI_BUILD_DIR"))
-
-
-def tool(name):
-    path = shutil.which(name)
-    if path is None:
-        raise AssertionError(f"{name} is not installed; scripts/setup.sh installs it")
-    return path
-
-
-def run(argv, env=None):
-    return subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True, timeout=120, check=False)
-
-
-def run_apart(argv, env=None, stdout=subprocess.PIPE):
-    """argv with its standard output and standard error kept apart."""
-    return subprocess.run(argv, env=env, stdout=stdout, stderr=subprocess.PIPE,
-                          text=True, timeout=120, check=False)
 
 
 # Both ways the metadata validator runs: offline, and as a packager's checks run it, fetching

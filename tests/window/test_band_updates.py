@@ -15,7 +15,7 @@ from __future__ import annotations
 import subprocess
 import unittest
 
-from clockface import TIMEOUT, ClockTestCase, Face, angle_between
+from clockbase import TIMEOUT, ClockTestCase, Face, angle_between
 from xsession import Image, wait_until
 
 # Seconds 57 to 03 around 10:10, in UTC.

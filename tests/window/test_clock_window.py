@@ -10,7 +10,7 @@ import time
 import unittest
 from pathlib import Path
 
-from clockface import EXE_NAME, TIMEOUT, ClockTestCase, Face, angle_between, hand_angles
+from clockbase import EXE_NAME, TIMEOUT, ClockTestCase, Face, angle_between
 from xsession import Image, Rect, child_running, wait_until
 
 RUNNING_FROM = "@2026-03-01 13:30:15"
@@ -75,15 +75,22 @@ class ClockWindowTest(ClockTestCase):
 
     def test_frozen_time_turns_each_hand_to_it(self):
         # Each row sets a local time and a zone of its own (POSIX zone strings, so no
-        # zone database is needed): a clock showing UTC or ignoring the zone is wrong.
+        # zone database is needed): a clock showing UTC or ignoring the zone is wrong. The
+        # angles (degrees clockwise from 3 o'clock) are where each hand must point then: the
+        # second and minute hands step 6 degrees, the hour hand half a degree a minute.
         cases = [
-            ("13:30:15: 3, 6 and half-way between 1 and 2", "JST-9", 13, 30, 15),
-            ("09:05:40 in the morning", "UTC0", 9, 5, 40),
-            ("06:20:45 west of Greenwich", "XST+5", 6, 20, 45),
-            ("22:10:25 late in the evening", "JST-9", 22, 10, 25),
-            ("12:45:30: the twelfth hour stays 12", "XST+5", 12, 45, 30),
+            ("13:30:15: 3, 6 and half-way between 1 and 2", "JST-9", 13, 30, 15,
+             {"second": 0, "minute": 90, "hour": -45}),
+            ("09:05:40 in the morning", "UTC0", 9, 5, 40,
+             {"second": 150, "minute": -60, "hour": 182.5}),
+            ("06:20:45 west of Greenwich", "XST+5", 6, 20, 45,
+             {"second": 180, "minute": 30, "hour": 100}),
+            ("22:10:25 late in the evening", "JST-9", 22, 10, 25,
+             {"second": 60, "minute": -30, "hour": 215}),
+            ("12:45:30: the twelfth hour stays 12", "XST+5", 12, 45, 30,
+             {"second": 90, "minute": 180, "hour": 292.5}),
         ]
-        for index, (label, zone, hour, minute, second) in enumerate(cases):
+        for index, (label, zone, hour, minute, second, angles) in enumerate(cases):
             with self.subTest(label):
                 folder = self.tmp / f"case-{index}"
                 folder.mkdir()
@@ -93,7 +100,7 @@ class ClockWindowTest(ClockTestCase):
                 client = window.settle(timeout=TIMEOUT).client
                 face = Face(client.width, client.height)
                 image = self.face_image(window, f"frozen-{index}")
-                for hand, expected in hand_angles(hour, minute, second).items():
+                for hand, expected in angles.items():
                     with self.subTest(hand=hand):
                         self.assertHandPoints(image, face, hand, expected)
                 self.close_clock(app, window)
@@ -109,12 +116,39 @@ class ClockWindowTest(ClockTestCase):
         face = Face(placement.client.width, placement.client.height)
         shot = window.screenshot(self.x.folder / "readme.png", timeout=TIMEOUT)
         image = Image.load(shot)
-        for hand, expected in hand_angles(10, 9, 36).items():
+        for hand, expected in {"second": 126, "minute": -36, "hour": 214.5}.items():
             with self.subTest(hand=hand):
                 self.assertHandPoints(image, face, hand, expected)
         target = os.environ.get("TOKEI_SCREENSHOT")
         if target:
             shutil.copyfile(shot, target)
+        self.close_clock(app, window)
+
+    def test_each_hand_is_drawn_with_its_stroke_width(self):
+        # At 03:00:30 the hour hand points to 3, the minute hand to 12 and the second hand to
+        # 6: each lies along a pixel row or column, so the ink across it, halfway along the
+        # hand, adds up to its stroke's width in pixels however the stroke's edges are
+        # antialiased over the dial's grey (224).
+        app, window, _ = self.start_clock(faketime="2026-03-01 03:00:30", env={"TZ": "UTC0"})
+        client = window.settle(timeout=TIMEOUT).client
+        face = Face(client.width, client.height)
+        image = self.face_image(window, "strokes")
+        cx, cy = face.centre
+        rows = {
+            # hand: stroke width, the pixels across it, and the channel its colour empties
+            "hour": (8, [(int(cx + face.hand_length("hour") / 2), y)
+                         for y in range(int(cy) - 10, int(cy) + 11)], 0),
+            "minute": (3, [(x, int(cy - face.hand_length("minute") / 2))
+                           for x in range(int(cx) - 6, int(cx) + 7)], 0),
+            "second": (1, [(x, int(cy + face.hand_length("second") / 2))
+                           for x in range(int(cx) - 6, int(cx) + 7)], 1),
+        }
+        for hand, (width, across, channel) in rows.items():
+            with self.subTest(hand=hand):
+                ink = sum(max(0, 224 - image.pixel(x, y)[channel]) / 224 for x, y in across)
+                self.assertAlmostEqual(ink, width, delta=0.6,
+                                       msg=f"the {hand} hand's stroke across {across[0]} to "
+                                           f"{across[-1]}")
         self.close_clock(app, window)
 
     def test_second_hand_moves_on_as_time_runs(self):

@@ -5,12 +5,13 @@ Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /us
 
 import unittest
 
-from clockface import (TIMEOUT, ClockTestCase, Face, dial_problems, hand_angles, hand_reach,
+from clockbase import (TIMEOUT, ClockTestCase, Face, dial_problems, hand_reach,
                        numeral_problems)
 
-# Frozen, with the three hands far apart and none along an axis: 10:08:37.
+# Frozen, with the three hands far apart and none along an axis: 10:08:37, where the hands
+# point to these angles (degrees clockwise from 3 o'clock).
 FROZEN_AT = "2026-03-01 10:08:37"
-ANGLES = hand_angles(10, 8, 37)
+ANGLES = {"second": 132, "minute": -42, "hour": 214}
 
 # Client sizes in the order the running clock goes through them: square, wide, tall,
 # large, then down below the face's smallest side of 24 in one and both directions,

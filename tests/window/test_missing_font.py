@@ -7,7 +7,7 @@ suite is not root), so the machine's are never touched.
 Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /usr/bin/python3 -m unittest -v test_missing_font
 """
 
-from clockface import CAPTION, EXE_NAME, TIMEOUT, ClockTestCase, dial_problems
+from clockbase import CAPTION, EXE_NAME, TIMEOUT, ClockTestCase, dial_problems
 from xsession import private_mounts
 
 FONTS = "/usr/share/fonts"

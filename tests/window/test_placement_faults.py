@@ -19,7 +19,7 @@ import unittest
 from pathlib import Path
 from typing import Optional
 
-from clockface import (INI_NAME, TIMEOUT, ClockTestCase, dial_problems,
+from clockbase import (INI_NAME, TIMEOUT, ClockTestCase, dial_problems,
                        placement_bytes)
 from xsession import (Rect, clock_binary, enter_mounts, give_to_unprivileged, private_mounts,
                       wait_until)

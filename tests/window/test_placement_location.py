@@ -22,7 +22,7 @@ import subprocess
 from pathlib import Path
 from typing import Optional
 
-from clockface import BOM_UTF8, EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, placement_bytes
+from clockbase import BOM_UTF8, EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, placement_bytes
 from xsession import NOBODY, Rect, copy_executable, clock_binary, is_root
 
 STORED = Rect(300, 200, 320, 280)

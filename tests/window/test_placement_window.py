@@ -7,7 +7,7 @@ import os
 import signal
 import unittest
 
-from clockface import (BOM_UTF8, TIMEOUT, ClockTestCase, dial_problems, placement_bytes,
+from clockbase import (BOM_UTF8, TIMEOUT, ClockTestCase, dial_problems, placement_bytes,
                        placement_text)
 from xsession import Rect
 

@@ -34,10 +34,10 @@ import unittest
 from pathlib import Path
 from typing import Callable, Iterable, Optional, TypeVar
 
-import inistore
-from clockface import (BOM_UTF8, CAPTION, DIAL_GREY, EXE_NAME, INI_NAME, MIN_FACE_SIDE,
-                       ClockTestCase, placement_bytes)
-from inistore import DEFAULTS, KEYS, saved_after_close, startup_rewrite
+from clockbase import inistore
+from clockbase import (BOM_UTF8, CAPTION, DIAL_GREY, EXE_NAME, INI_NAME, MIN_FACE_SIDE,
+                       UTF16_MARKS, ClockTestCase, placement_bytes)
+from clockbase.inistore import DEFAULTS, KEYS, saved_after_close, startup_rewrite
 from xsession import App, Placement, Rect, Window, clock_binary, pid_alive, wait_until
 
 # What QSaveFile calls the file it writes before renaming it over the placement file.
@@ -52,7 +52,6 @@ MAX_CLIENT_SIDE = 4096
 # there and fails, before it can run a small test machine out of memory.
 MEMORY_LIMIT = 1 << 30
 
-UTF16_BOMS = {b"\xff\xfe": "utf-16-le", b"\xfe\xff": "utf-16-be"}
 
 _T = TypeVar("_T")
 
@@ -342,7 +341,7 @@ class BadInputTest(RobustnessTestCase):
 
     def test_utf16_file_of_odd_length(self):
         text = "[Form]\r\nX=40\r\nY=30\r\nW=260\r\nH=220\r\n[Other]\r\nName=時計\r\nk=v"
-        for mark, encoding in UTF16_BOMS.items():
+        for mark, encoding in UTF16_MARKS.items():
             with self.subTest(encoding):
                 content = mark + text.encode(encoding) + b"\x41"
                 startup, restored, saved = self.run_case(encoding, content)

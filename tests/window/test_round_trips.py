@@ -12,33 +12,17 @@ Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /us
 from __future__ import annotations
 
 import re
-import socket
 import subprocess
 import unittest
 from pathlib import Path
 
-from clockface import EXE_NAME, TIMEOUT, ClockTestCase, placement_bytes
+from clockbase import EXE_NAME, TIMEOUT, ClockTestCase, placement_bytes
+from clockbase.sessions import free_relay_display
 from xsession.process import wait_until
 
 # What a save at close may cost at most.
 MAX_SAVE_ROUND_TRIPS = 8
-# xtrace takes a TCP port on the loopback for its relayed display, 6000 + its number, so that it
-# leaves no socket file in /tmp behind however it ends.
-FIRST_RELAY_DISPLAY = 60
-
 LINE = re.compile(r"^(?P<conn>\d+):(?P<dir>[<>]):(?P<rest>.*)$")
-
-
-def free_relay_display() -> int:
-    """A display number whose TCP port on the loopback nobody holds now."""
-    for n in range(FIRST_RELAY_DISPLAY, FIRST_RELAY_DISPLAY + 200):
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-            try:
-                probe.bind(("127.0.0.1", 6000 + n))
-            except OSError:
-                continue
-            return n
-    raise RuntimeError("no free loopback port for xtrace's display")
 
 
 def atom_bytes(trace: list[str], name: str) -> str:

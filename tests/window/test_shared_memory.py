@@ -6,7 +6,7 @@ Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /us
 import unittest
 from pathlib import Path
 
-from clockface import TIMEOUT, ClockTestCase, dial_problems, placement_bytes
+from clockbase import TIMEOUT, ClockTestCase, dial_problems, placement_bytes
 
 
 def shared_images(pid: int) -> list[str]:

@@ -8,7 +8,7 @@ screen too.
 
 from __future__ import annotations
 
-from clockface import TIMEOUT, ClockTestCase, placement_bytes
+from clockbase import TIMEOUT, ClockTestCase, placement_bytes
 from xsession import Rect
 
 

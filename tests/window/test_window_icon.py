@@ -8,7 +8,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from clockface import TIMEOUT, ClockTestCase
+from clockbase import TIMEOUT, ClockTestCase
 from xsession import Image, wait_until
 
 SVG = Path(__file__).resolve().parents[2] / "data" / "org.tokei.Tokei.svg"

@@ -23,10 +23,12 @@ _T = TypeVar("_T")
 
 
 def wait_until(condition: Callable[[], _T], what: str,
-               timeout: float = DEFAULT_TIMEOUT, poll: float = POLL_INTERVAL) -> _T:
+               timeout: float = DEFAULT_TIMEOUT, poll: float = POLL_INTERVAL,
+               seen: Optional[Callable[[], str]] = None) -> _T:
     """Poll ``condition`` until it returns something truthy and return that.
 
-    Raises ``TimeoutError`` mentioning ``what`` when ``timeout`` seconds pass.
+    Raises ``TimeoutError`` mentioning ``what``, and what ``seen`` then describes (the last
+    thing the condition saw), when ``timeout`` seconds pass.
     """
     deadline = time.monotonic() + timeout
     while True:
@@ -34,7 +36,8 @@ def wait_until(condition: Callable[[], _T], what: str,
         if value:
             return value
         if time.monotonic() >= deadline:
-            raise TimeoutError(f"timed out after {timeout:g} s waiting for {what}")
+            last = f"; {seen()}" if seen is not None else ""
+            raise TimeoutError(f"timed out after {timeout:g} s waiting for {what}{last}")
         time.sleep(poll)
 
 
@@ -167,7 +170,8 @@ def cpu_seconds(pid: int) -> Optional[float]:
         stat = Path(f"/proc/{pid}/stat").read_text()
     except (FileNotFoundError, ProcessLookupError):
         return None
-    fields = stat[stat.rindex(")") + 2:].split()
+    # The name in parentheses may hold spaces and ")" itself: the fields follow the last ")".
+    fields = stat.rsplit(")", 1)[1].split()
     # utime and stime, fields 14 and 15 of proc(5), counted from the state (field 3).
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 

@@ -12,7 +12,7 @@ import os
 import subprocess
 import time
 from pathlib import Path
-from typing import TYPE_CHECKING, Optional
+from typing import TYPE_CHECKING, Callable, Optional, TypeVar
 
 from .geometry import Extents, Placement, Rect
 from .image import Image
@@ -22,8 +22,7 @@ from .xproto import WM_STATES, WindowGone
 if TYPE_CHECKING:
     from .session import XSession
 
-# Where a stable geometry must hold for two reads this far apart.
-_SETTLE_GAP = 0.1
+_T = TypeVar("_T")
 
 _MAXIMISED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
 
@@ -119,23 +118,45 @@ class Window:
 
     def settle(self, changed_from: Optional[Placement] = None,
                timeout: float = DEFAULT_TIMEOUT) -> Placement:
-        """Wait until the window is framed and two reads of the placement agree.
+        """Wait until the window is framed and at rest: a read of its placement that no
+        ConfigureNotify of the client or its frame followed up to a round trip of the session's
+        watch, and that a read after that round trip repeats.
 
         With ``changed_from``, first wait until the placement differs from it,
-        so that a request just sent has been carried out.
+        so that a request just sent has been carried out. A timeout says what was last read.
         """
+        last: list[Optional[Placement]] = [None]
         if changed_from is not None:
-            wait_until(lambda: self.placement() not in (None, changed_from),
-                       f"{self!r} to change from {changed_from}", timeout)
+            def changed() -> bool:
+                last[0] = self.placement()
+                return last[0] not in (None, changed_from)
 
-        def stable() -> Optional[Placement]:
-            first = self.placement()
-            if first is None:
-                return None
-            time.sleep(_SETTLE_GAP)
-            return first if self.placement() == first else None
+            wait_until(changed, f"{self!r} to change from {changed_from}", timeout,
+                       seen=lambda: f"the placement still {last[0]}")
 
-        return wait_until(stable, f"{self!r} to settle", timeout)
+        def read() -> Optional[Placement]:
+            last[0] = self.placement()
+            return last[0]
+
+        return wait_until(lambda: self.read_at_rest(read, timeout), f"{self!r} to settle",
+                          timeout, seen=lambda: f"last read {last[0]}")
+
+    def read_at_rest(self, read: Callable[[], Optional[_T]],
+                     timeout: float = DEFAULT_TIMEOUT) -> Optional[_T]:
+        """What ``read`` returns now, if the window is at rest: no ConfigureNotify of the client
+        or its frame came between that read and a round trip of the session's watch, and a
+        second read after the round trip repeats it. None otherwise, or while ``read`` is."""
+        watch = self._watch()
+        ids = (self.id, self.frame_window())
+        before = watch.configures(*ids)
+        first = read()
+        if first is None:
+            return None
+        if not watch.fence(timeout):
+            raise TimeoutError(f"the session's watch made no round trip within {timeout:g} s")
+        if watch.configures(*ids) != before:
+            return None
+        return first if read() == first else None
 
     def wm_state(self) -> Optional[str]:
         """ICCCM WM_STATE: 'Withdrawn', 'Normal' or 'Iconic'; None when unset."""

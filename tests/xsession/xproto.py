@@ -10,6 +10,7 @@ and the whole-process benchmark pumps one itself to time start-up.
 from __future__ import annotations
 
 import dataclasses
+import os
 import select
 import threading
 import time
@@ -200,6 +201,8 @@ class WatchedWindow:
     mapped: Optional[float] = None
     first_damage: Optional[float] = None
     damage: int = 0
+    # ConfigureNotify events seen for the window: a move, a resize or a restacking
+    configures: int = 0
     # (server time in ms, damaged area in pixels) of every Damage event, when recorded
     damage_events: list = dataclasses.field(default_factory=list)
 
@@ -214,9 +217,12 @@ class WindowWatch:
     Damage event is kept (for counting repaints); otherwise only the first
     one matters and the server reports no more for that window.
 
+    Every ConfigureNotify of a watched window is counted, so that a reader can tell whether a
+    window was moved or resized between two moments; ``fence`` makes those moments exact.
+
     Either pump it from one thread (``pump``, ``sync``) or let it run in a
-    thread of its own (``start``); then read it only through ``first_damage``
-    and ``wait_painted``.
+    thread of its own (``start``); then read it only through ``first_damage``,
+    ``wait_painted``, ``configures`` and ``fence``.
     """
 
     def __init__(self, display_name: str, record: bool = False):
@@ -236,6 +242,10 @@ class WindowWatch:
         self._changed = threading.Condition()
         self._thread: Optional[threading.Thread] = None
         self._stopping = False
+        # Fences asked for and carried out by the pumping thread; a byte on the pipe wakes it.
+        self._fences_asked = 0
+        self._fences_done = 0
+        self._wake_read, self._wake_write = os.pipe()
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
         self.display.sync()
 
@@ -250,7 +260,10 @@ class WindowWatch:
             left = deadline - time.monotonic()
             if left <= 0:
                 return
-            select.select([self.display.fileno()], [], [], left)
+            ready, _, _ = select.select([self.display.fileno(), self._wake_read], [], [], left)
+            if self._wake_read in ready:
+                os.read(self._wake_read, 64)
+                return
 
     def pump_once(self, timeout: float) -> None:
         """Wait up to ``timeout`` seconds for the server to send something, then handle it all."""
@@ -269,6 +282,13 @@ class WindowWatch:
             while not self._stopping:
                 try:
                     self.pump(0.1)
+                    with self._changed:
+                        asked = self._fences_asked
+                    if asked > self._fences_done:
+                        self.sync()
+                        with self._changed:
+                            self._fences_done = asked
+                            self._changed.notify_all()
                 except Exception:  # the server went away: nothing more to see
                     return
         self._thread = threading.Thread(target=run, name="window-watch", daemon=True)
@@ -276,9 +296,12 @@ class WindowWatch:
 
     def close(self) -> None:
         self._stopping = True
+        os.write(self._wake_write, b"x")
         if self._thread is not None:
             self._thread.join(5)
             self._thread = None
+        for fd in (self._wake_read, self._wake_write):
+            os.close(fd)
         try:
             self.display.close()
         except Exception:
@@ -297,6 +320,8 @@ class WindowWatch:
                 watched = self.windows[event.window.id]
                 if watched.mapped is None:
                     watched.mapped = now
+            elif event.type == X.ConfigureNotify and event.window.id in self.windows:
+                self.windows[event.window.id].configures += 1
             elif event.type == X.DestroyNotify:
                 self.windows.pop(event.window.id, None)
             elif event.type == self.damage_notify:
@@ -320,6 +345,31 @@ class WindowWatch:
             self.display.damage_destroy(watched.damage)
             watched.damage = 0
             self.display.flush()
+
+    def configures(self, *wids: int) -> tuple[int, ...]:
+        """How many ConfigureNotify events each of ``wids`` has had (0 for one not watched)."""
+        with self._changed:
+            return tuple(self.windows[wid].configures if wid in self.windows else 0
+                         for wid in wids)
+
+    def fence(self, timeout: float) -> bool:
+        """Wait until every event the server sent before this call has been handled: a round
+        trip on the watch's own connection. Whether that happened within ``timeout``."""
+        if self._thread is None:
+            self.sync()
+            return True
+        with self._changed:
+            self._fences_asked += 1
+            asked = self._fences_asked
+        os.write(self._wake_write, b"f")
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while self._fences_done < asked:
+                left = deadline - time.monotonic()
+                if left <= 0 or not self._thread.is_alive():
+                    return False
+                self._changed.wait(min(left, 0.1))
+        return True
 
     def first_damage(self, wid: int) -> Optional[float]:
         """When something was first drawn into ``wid`` (monotonic seconds), if it has been."""

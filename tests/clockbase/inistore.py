@@ -13,7 +13,7 @@ import subprocess
 from pathlib import Path
 from typing import Optional
 
-from clockface import DEFAULT_FRAME
+from clockbase.clock import DEFAULT_FRAME
 from xsession import Rect
 
 TOOL_ENV = "TOKEI_INI_TOOL"

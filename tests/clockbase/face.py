@@ -1,4 +1,4 @@
-"""What the real-window suites share: starting the clock, and reading its face from a screenshot.
+"""Reading the clock's face from a screenshot.
 
 The face is read by geometry, not compared with stored pictures, so that a
 change of font version or antialiasing does not break the suites:
@@ -21,24 +21,10 @@ from __future__ import annotations
 
 import dataclasses
 import math
-import subprocess
-from pathlib import Path
-from typing import Callable, Optional
+from typing import Callable
 
-from xsession import (App, Image, Placement, Rect, Window, XSessionTestCase, clock_binary,
-                      copy_executable, wait_until)
+from xsession import Image
 
-# Generous waits: the CI machine may have two cores and run several suites at once.
-TIMEOUT = 30.0
-
-CAPTION = "時計"
-EXE_NAME = "tokei-clock"
-DESKTOP_ENTRY = Path(__file__).resolve().parent.parent.parent / "data" / "org.tokei.Tokei.desktop"
-INI_NAME = EXE_NAME + ".ini"
-BOM_UTF8 = b"\xef\xbb\xbf"
-
-# The outer frame at a first start, without a placement file.
-DEFAULT_FRAME = Rect(0, 0, 200, 160)
 # The dial's fill.
 DIAL_GREY = (0xE0, 0xE0, 0xE0)
 # The face never gets smaller than this, so a smaller client shows only its middle.
@@ -84,16 +70,6 @@ RIM_DARKNESS = 150
 def angle_between(a: float, b: float) -> float:
     """The smaller turn from a to b, in degrees, signed (positive = clockwise)."""
     return (b - a + 180.0) % 360.0 - 180.0
-
-
-def hand_angles(hour: int, minute: int, second: int) -> dict[str, float]:
-    """Where each hand points at a time of day: one step a second, a minute, half a degree."""
-    twelve_hour = hour - 12 if hour > 12 else hour
-    return {
-        "second": second * 6 - 90.0,
-        "minute": minute * 6 - 90.0,
-        "hour": (twelve_hour + minute / 60) * 30 - 90.0,
-    }
 
 
 @dataclasses.dataclass(frozen=True)
@@ -304,96 +280,3 @@ def numeral_problems(image: Image, face: Face) -> list[str]:
                 problems.append(f"numeral {n}: ink {marks[n][2]} px wide, not wider than the "
                                 f"widest one-digit numeral ({widest_single} px)")
     return problems
-
-
-def desktop_entry_key(key: str) -> str:
-    """A key of the desktop entry's main group as written, "Name[ja]" for a translation."""
-    for line in DESKTOP_ENTRY.read_text(encoding="utf-8").splitlines():
-        if line.startswith(f"{key}="):
-            return line.partition("=")[2].strip()
-    raise LookupError(f"{DESKTOP_ENTRY} has no {key}=")
-
-
-def placement_text(x: int, y: int, width: int, height: int) -> str:
-    """The "Form" section as the clock writes it."""
-    return f"[Form]\nX={x}\nY={y}\nW={width}\nH={height}\n\n"
-
-
-def placement_bytes(x: int, y: int, width: int, height: int) -> bytes:
-    return BOM_UTF8 + placement_text(x, y, width, height).encode()
-
-
-class ClockTestCase(XSessionTestCase):
-    """Starts copies of the clock, each in a folder of its own, and reads their faces."""
-
-    def install(self, folder: Path, ini: Optional[bytes] = None) -> tuple[Path, Path]:
-        """The clock's executable copied into ``folder`` (once) and the path of its
-        placement file there, which holds ``ini`` when that is given."""
-        exe = folder / EXE_NAME
-        if not exe.exists():
-            copy_executable(clock_binary(), folder, EXE_NAME)
-        ini_path = folder / INI_NAME
-        if ini is not None:
-            ini_path.write_bytes(ini)
-        return exe, ini_path
-
-    def start_exe(self, exe: Path, *, faketime: Optional[str | Path] = None,
-                  unprivileged: bool = False, env: Optional[dict[str, str]] = None,
-                  timeout: float = TIMEOUT) -> tuple[App, Window]:
-        """Start the clock at ``exe`` from its folder; it and its window, settled and painted."""
-        app = self.launch([str(exe)], cwd=exe.parent, faketime=faketime,
-                          unprivileged=unprivileged, env=env, name=EXE_NAME)
-        return app, self.x.find_window(app, timeout=timeout)
-
-    def start_clock(self, folder: Optional[Path] = None, *, ini: Optional[bytes] = None,
-                    faketime: Optional[str | Path] = None, unprivileged: bool = False,
-                    env: Optional[dict[str, str]] = None,
-                    timeout: float = TIMEOUT) -> tuple[App, Window, Path]:
-        """Copy the clock into ``folder`` (the test's own by default), optionally with a
-        placement file, start it and return it, its window once settled and painted, and
-        the file's path."""
-        exe, ini_path = self.install(Path(folder or self.tmp), ini)
-        app, window = self.start_exe(exe, faketime=faketime, unprivileged=unprivileged, env=env,
-                                     timeout=timeout)
-        return app, window, ini_path
-
-    def close_clock(self, app: App, window: Window) -> Placement:
-        """Close the window as its close button does and expect a clean exit.
-
-        Returns where the window was just before the close."""
-        placement = window.settle(timeout=TIMEOUT)
-        window.close()
-        try:
-            status = app.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.fail(f"the clock did not end within {TIMEOUT:g} s of a polite close")
-        self.assertEqual(status, 0, f"exit status after a polite close; stderr: {app.stderr()}")
-        self.assertFalse(window.exists(), "the window outlived the program")
-        return placement
-
-    def face_image(self, window: Window, name: str) -> Image:
-        """A stable screenshot of the client area, saved in the session's folder."""
-        path = window.screenshot(self.x.folder / f"{self._testMethodName}-{name}.png",
-                                 timeout=TIMEOUT)
-        return Image.load(path)
-
-    def assertHandPoints(self, image: Image, face: Face, hand: str, expected: float,
-                         tolerance: float = 3.0) -> float:
-        found, score = hand_direction(image, face, hand)
-        self.assertGreaterEqual(score, 0.8, f"the {hand} hand's colour is missing on every "
-                                f"direction (best {found:.1f} deg, {score:.0%} of the points)")
-        self.assertLessEqual(abs(angle_between(expected, found)), tolerance,
-                             f"the {hand} hand points to {found:.1f} deg, expected "
-                             f"{expected % 360:.1f} deg")
-        return found
-
-    def wait_for_second_hand(self, window: Window, face: Face, condition: Callable[[float], bool],
-                             what: str, timeout: float = TIMEOUT) -> float:
-        """Poll screenshots until the second hand's direction satisfies ``condition``."""
-        # A direction of 0 degrees is falsy, so the poll waits on a one-item list.
-        def direction() -> Optional[list[float]]:
-            image = Image.load(window.screenshot(self.x.folder / "poll.png", timeout=timeout))
-            found, score = hand_direction(image, face, "second")
-            return [found] if score >= 0.8 and condition(found) else None
-
-        return wait_until(direction, what, timeout)[0]
