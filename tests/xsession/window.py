@@ -24,6 +24,11 @@ if TYPE_CHECKING:
 
 _T = TypeVar("_T")
 
+# The program may still answer the last ConfigureNotify with a request of its own, which no
+# round trip of another connection waits for: a rest also holds this long. It was the whole
+# rule before the watch counted the window's ConfigureNotify events.
+_SETTLE_GAP = 0.1
+
 _MAXIMISED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
 
 
@@ -144,14 +149,20 @@ class Window:
     def read_at_rest(self, read: Callable[[], Optional[_T]],
                      timeout: float = DEFAULT_TIMEOUT) -> Optional[_T]:
         """What ``read`` returns now, if the window is at rest: no ConfigureNotify of the client
-        or its frame came between that read and a round trip of the session's watch, and a
-        second read after the round trip repeats it. None otherwise, or while ``read`` is."""
+        or its frame came between that read and a round trip of the session's watch, nor in the
+        program's moment to answer after it, and a second read then repeats it. None otherwise,
+        or while ``read`` is."""
         watch = self._watch()
         ids = (self.id, self.frame_window())
         before = watch.configures(*ids)
         first = read()
         if first is None:
             return None
+        if not watch.fence(timeout):
+            raise TimeoutError(f"the session's watch made no round trip within {timeout:g} s")
+        if watch.configures(*ids) != before:
+            return None
+        time.sleep(_SETTLE_GAP)
         if not watch.fence(timeout):
             raise TimeoutError(f"the session's watch made no round trip within {timeout:g} s")
         if watch.configures(*ids) != before:
