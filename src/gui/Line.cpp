@@ -55,8 +55,7 @@ bool ExtentInRows(QPointF From, QPointF To, qreal HalfWidth, qreal Y, qreal& Lef
 TLine::TPlace TLine::PlaceUnder(const QTransform& ToForm) const
 {
     const qreal T = Stroke.Thickness;
-    const qreal Scale = std::max(std::hypot(ToForm.m11(), ToForm.m12()), std::hypot(ToForm.m21(), ToForm.m22()));
-    return {ToForm.map(QPointF(T / 2, T / 2)), ToForm.map(QPointF(Width - T / 2, T / 2)), T / 2 * Scale};
+    return {ToForm.map(QPointF(T / 2, T / 2)), ToForm.map(QPointF(Width - T / 2, T / 2)), StrokeOnDevice(T / 2, ToForm)};
 }
 
 void TLine::RecordPlace(const QTransform& ToForm) const

@@ -15,7 +15,8 @@ from pathlib import Path
 from typing import Iterator, Optional
 
 from clockbase.clock import CAPTION, TIMEOUT, ClockTestCase
-from xsession import GnomeWaylandSession, XSession, give_to_unprivileged, stop_group, wait_until
+from xsession import (App, GnomeWaylandSession, XSession, child_running, give_to_unprivileged,
+                      stop_group, wait_until)
 from xsession.sway import SwaySession
 
 # xtrace takes a TCP port on the loopback for its relayed display, 6000 + its number, so that it
@@ -33,6 +34,33 @@ def free_relay_display() -> int:
                 continue
             return n
     raise RuntimeError("no free loopback port for xtrace's display")
+
+
+def start_under_xtrace(case: ClockTestCase, exe: Path, trace: Path,
+                       env: Optional[dict[str, str]] = None) -> tuple[App, int]:
+    """Start the clock at ``exe`` behind xtrace, which relays its connection to the case's
+    display and logs every request to ``trace``: xtrace's process, and the clock's pid once
+    it runs."""
+    relay = free_relay_display()
+    app = case.launch(["xtrace", "-n", "-d", case.x.env["DISPLAY"], "-D", f"127.0.0.1:{relay}",
+                       "-o", str(trace), "--", str(exe)], cwd=exe.parent, name="xtrace", env=env)
+
+    def clock_pid() -> Optional[int]:
+        if not app.running:
+            raise RuntimeError(f"xtrace ended with {app.poll()}: {app.stderr()}")
+        return child_running(app.pid, exe)
+
+    return app, wait_until(clock_pid, "the clock started by xtrace", TIMEOUT)
+
+
+def split_into_two_monitors(x: XSession, width: int, height: int) -> None:
+    """Make the session's X screen two monitors side by side, each width x height; the first
+    takes the screen's own output, so that it does not stay a third monitor."""
+    x.run(["xrandr", "--setmonitor", "left", f"{width}/338x{height}/270+0+0", "screen"])
+    x.run(["xrandr", "--setmonitor", "right", f"{width}/338x{height}/270+{width}+0", "none"])
+    monitors = x.run(["xrandr", "--listmonitors"]).stdout
+    if "Monitors: 2" not in monitors:
+        raise RuntimeError(f"xrandr did not make two monitors: {monitors}")
 
 
 # What the sanitizer build passes on to the clock; rows that build an environment from
@@ -136,32 +164,45 @@ class SwayClockCase(unittest.TestCase):
         # The clock writes its file beside its executable, as sway's user.
         give_to_unprivileged(self.tmp)
 
-    def run_clock_once(self, exe: Path, run: int) -> dict:
-        """Start the clock, wait for its window, close it with swaymsg kill; its view."""
+    def run_stderr(self, run: int) -> str:
+        """What the clock of ``run`` wrote on stderr so far."""
+        return (self.tmp / f"run{run}.err").read_text(errors="replace")
+
+    def start_in_sway(self, exe: Path, run: int) -> tuple[subprocess.Popen, dict]:
+        """Start the clock (through sway's Xwayland where the class asks for it) and wait for
+        its window in sway's tree: the process and its view."""
         err = open(self.tmp / f"run{run}.err", "wb")
         self.addCleanup(err.close)
-        proc = self.sway.launch([str(exe)], cwd=exe.parent, stderr=err)
+        env = {"DISPLAY": self.sway.x_display} if self.XWAYLAND else None
+        proc = self.sway.launch([str(exe)], cwd=exe.parent, stderr=err, env=env)
         self.addCleanup(stop_group, proc)
-
-        def stderr() -> str:
-            return (self.tmp / f"run{run}.err").read_text(errors="replace")
 
         def shown() -> Optional[dict]:
             if proc.poll() is not None:
                 raise AssertionError(f"run {run}: the clock exited with {proc.returncode} "
-                                     f"before showing a window: {stderr()}")
+                                     f"before showing a window: {self.run_stderr(run)}")
             view = self.sway.view_of(proc.pid)
-            return view if view and view.get("visible") else None
+            return view if view and view.get("visible") and view["rect"]["width"] > 0 else None
 
         view = wait_until(shown, f"run {run}: the clock's window in sway's tree", TIMEOUT)
-        self.assertEqual(view["shell"], "xdg_shell", f"run {run}: a native Wayland window")
-        self.assertEqual(view["name"], CAPTION)
+        shell = "xwayland" if self.XWAYLAND else "xdg_shell"
+        self.assertEqual(view["shell"], shell, f"run {run}: the clock's window is {shell}'s")
+        return proc, view
+
+    def kill_in_sway(self, proc: subprocess.Popen, run: int) -> None:
+        """Close the clock politely (swaymsg kill); it must end with status 0."""
         self.sway.msg(f'[title="{CAPTION}"] kill')
         try:
             status = proc.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             self.fail(f"run {run}: the clock did not end within {TIMEOUT:g} s of swaymsg kill")
-        self.assertEqual(status, 0, f"run {run}: exit status after swaymsg kill: {stderr()}")
+        self.assertEqual(status, 0, f"run {run}: exit status after swaymsg kill: {self.run_stderr(run)}")
+
+    def run_clock_once(self, exe: Path, run: int) -> dict:
+        """Start the clock, wait for its window, close it with swaymsg kill; its view."""
+        proc, view = self.start_in_sway(exe, run)
+        self.assertEqual(view["name"], CAPTION)
+        self.kill_in_sway(proc, run)
         return view
 
 

@@ -22,6 +22,7 @@ from pathlib import Path
 from typing import Optional
 
 from clockbase import DEFAULT_FRAME, TIMEOUT, ClockTestCase, frame_bytes
+from clockbase.sessions import split_into_two_monitors
 from clockbase.userfile import saved_values, view_file
 from xsession import Rect, Window, XSession
 
@@ -147,13 +148,7 @@ class TwoMonitorTest(ClockTestCase):
     @classmethod
     def setUpClass(cls) -> None:
         super().setUpClass()
-        width, height = MONITOR
-        # The first takes the X screen's own output, so that it does not stay a third monitor.
-        cls.x.run(["xrandr", "--setmonitor", "left", f"{width}/338x{height}/270+0+0", "screen"])
-        cls.x.run(["xrandr", "--setmonitor", "right", f"{width}/338x{height}/270+{width}+0", "none"])
-        monitors = cls.x.run(["xrandr", "--listmonitors"]).stdout
-        if "Monitors: 2" not in monitors:
-            raise RuntimeError(f"xrandr did not make two monitors: {monitors}")
+        split_into_two_monitors(cls.x, *MONITOR)
 
     def test_start_move_to_the_other_monitor_resize_close_five_times(self):
         for number, row in enumerate(LAYOUT_ROWS):

@@ -9,11 +9,9 @@ monitor and back, a drag, a resize and a close, the log holds no GrabServer requ
 
 from __future__ import annotations
 
-import subprocess
 
-from clockbase import EXE_NAME, TIMEOUT, ClockTestCase, placement_bytes
-from clockbase.sessions import free_relay_display
-from xsession.process import wait_until
+from clockbase import TIMEOUT, ClockTestCase, placement_bytes
+from clockbase.sessions import split_into_two_monitors, start_under_xtrace
 
 MONITOR = (1280, 1024)
 
@@ -25,30 +23,13 @@ class ServerGrabTest(ClockTestCase):
     @classmethod
     def setUpClass(cls) -> None:
         super().setUpClass()
-        width, height = MONITOR
-        cls.x.run(["xrandr", "--setmonitor", "left", f"{width}/338x{height}/270+0+0", "screen"])
-        cls.x.run(["xrandr", "--setmonitor", "right", f"{width}/338x{height}/270+{width}+0", "none"])
-        monitors = cls.x.run(["xrandr", "--listmonitors"]).stdout
-        if "Monitors: 2" not in monitors:
-            raise RuntimeError(f"xrandr did not make two monitors: {monitors}")
+        split_into_two_monitors(cls.x, *MONITOR)
 
     def test_no_server_grab_over_a_start_moves_a_resize_and_a_close(self):
         exe, ini = self.install(self.tmp, placement_bytes(300, 250, 321, 283))
         trace = self.tmp / "xtrace.log"
-        relay = free_relay_display()
-        app = self.launch(["xtrace", "-n", "-d", self.x.env["DISPLAY"], "-D", f"127.0.0.1:{relay}",
-                           "-o", str(trace), "--", str(exe)], cwd=self.tmp, name="xtrace",
-                          env={"QT_SCREEN_SCALE_FACTORS": "1;2"})
-
-        def clock_pid():
-            if not app.running:
-                raise RuntimeError(f"xtrace ended with {app.poll()}: {app.stderr()}")
-            children = subprocess.run(["pgrep", "-P", str(app.pid), "-x", EXE_NAME],
-                                      capture_output=True, text=True).stdout.split()
-            return int(children[0]) if children else None
-
-        window = self.x.find_window(wait_until(clock_pid, "the clock started by xtrace", TIMEOUT),
-                                    timeout=TIMEOUT)
+        app, clock = start_under_xtrace(self, exe, trace, env={"QT_SCREEN_SCALE_FACTORS": "1;2"})
+        window = self.x.find_window(clock, timeout=TIMEOUT)
         placement = window.settle(timeout=TIMEOUT)
         # A user's drag by the title bar onto the scaled monitor and a resize there, to a client
         # size off the steps Qt asks for there; then a pager's moves (wmctrl, the frame's corner

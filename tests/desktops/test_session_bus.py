@@ -18,8 +18,6 @@ import re
 import signal
 import subprocess
 import unittest
-from pathlib import Path
-from typing import Optional
 
 from clockbase import TIMEOUT, ClockTestCase
 from xsession import (App, as_unprivileged, child_running, give_to_unprivileged, pid_alive,

@@ -14,15 +14,13 @@ places an X11 window itself.
 from __future__ import annotations
 
 import re
-import subprocess
 import time
 import unittest
-from pathlib import Path
 from typing import Optional
 
 from clockbase import CAPTION, EXE_NAME, INI_NAME, TIMEOUT, placement_bytes
 from clockbase.sessions import APP_ID, GnomeWaylandTestCase, SwayClockCase
-from xsession import clock_binary, copy_executable, give_to_unprivileged, stop_group, wait_until
+from xsession import clock_binary, copy_executable, give_to_unprivileged, wait_until
 
 STORED = (240, 180, 333, 262)
 # How soon after the window shows a program (an autostart script, a window-rule tool) moves it:
@@ -73,32 +71,6 @@ class SwayXwaylandTest(SwayClockCase):
                   'for_window [instance="tokei-clock"] floating enable')
     XWAYLAND = True
 
-    def start(self, exe: Path, run: int) -> tuple[subprocess.Popen, dict]:
-        err = open(self.tmp / f"run{run}.err", "wb")
-        self.addCleanup(err.close)
-        proc = self.sway.launch([str(exe)], cwd=exe.parent, stderr=err,
-                                env={"DISPLAY": self.sway.x_display})
-        self.addCleanup(stop_group, proc)
-
-        def shown() -> Optional[dict]:
-            if proc.poll() is not None:
-                raise AssertionError(f"run {run}: the clock exited with {proc.returncode}: "
-                                     f"{(self.tmp / f'run{run}.err').read_text(errors='replace')}")
-            view = self.sway.view_of(proc.pid)
-            return view if view and view.get("visible") and view["rect"]["width"] > 0 else None
-
-        view = wait_until(shown, f"run {run}: the clock's window in sway's tree", TIMEOUT)
-        self.assertEqual(view["shell"], "xwayland", f"run {run}: the clock runs through Xwayland")
-        return proc, view
-
-    def close(self, proc: subprocess.Popen, run: int) -> None:
-        self.sway.msg(f'[title="{CAPTION}"] kill')
-        try:
-            status = proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.fail(f"run {run}: the clock did not end within {TIMEOUT:g} s of swaymsg kill")
-        self.assertEqual(status, 0, f"run {run}: exit status after swaymsg kill")
-
     def test_a_place_the_compositor_did_not_give_is_kept_until_a_program_moves_it(self):
         exe = copy_executable(clock_binary(), self.tmp, EXE_NAME)
         ini = self.tmp / INI_NAME
@@ -106,23 +78,23 @@ class SwayXwaylandTest(SwayClockCase):
         ini.write_bytes(stored)
         give_to_unprivileged(ini)
         for run in (1, 2):
-            proc, view = self.start(exe, run)
+            proc, view = self.start_in_sway(exe, run)
             # Where sway put it is not where it asked to be: the row is about that case.
             self.assertNotEqual((view["rect"]["x"], view["rect"]["y"]), STORED[:2],
                                 f"run {run}: sway honoured the position; {view['rect']}")
-            self.close(proc, run)
+            self.kill_in_sway(proc, run)
             self.assertEqual(ini.read_bytes(), stored, f"run {run}: the file after the close")
         # Moved by a program a tenth of a second after it shows, it is saved where it was put:
         # the compositor's placement is its first answer after the map, and this move comes
         # after it.
-        proc, view = self.start(exe, 3)
+        proc, view = self.start_in_sway(exe, 3)
         time.sleep(PROGRAM_DELAY)
         self.sway.msg(f'[title="{CAPTION}"] move position 400 300')
         # sway draws the title bar above the X11 window and a border around it.
         moved = wait_until(lambda: (v := self.sway.view_of(proc.pid)) and
                            (v["deco_rect"]["x"], v["deco_rect"]["y"]) == (400, 300) and v or None,
                            "the window moved to (400, 300)", TIMEOUT)
-        self.close(proc, 3)
+        self.kill_in_sway(proc, 3)
         text = ini.read_bytes().decode("utf-8-sig")
         # sway's window_rect is the X11 window inside the border it draws.
         x = moved["rect"]["x"] + moved["window_rect"]["x"]

@@ -12,13 +12,11 @@ Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /us
 from __future__ import annotations
 
 import re
-import subprocess
 import unittest
 from pathlib import Path
 
-from clockbase import EXE_NAME, TIMEOUT, ClockTestCase, placement_bytes
-from clockbase.sessions import free_relay_display
-from xsession.process import wait_until
+from clockbase import TIMEOUT, ClockTestCase, placement_bytes
+from clockbase.sessions import start_under_xtrace
 
 # What a save at close may cost at most.
 MAX_SAVE_ROUND_TRIPS = 8
@@ -66,18 +64,7 @@ class SaveRoundTripTest(ClockTestCase):
     def start_traced(self, folder: Path, ini: bytes | None):
         exe, ini_path = self.install(folder, ini)
         trace = folder / "xtrace.log"
-        relay = free_relay_display()
-        app = self.launch(["xtrace", "-n", "-d", self.x.env["DISPLAY"], "-D", f"127.0.0.1:{relay}",
-                           "-o", str(trace), "--", str(exe)], cwd=folder, name="xtrace")
-
-        def clock_pid():
-            if not app.running:
-                raise RuntimeError(f"xtrace ended with {app.poll()}: {app.stderr()}")
-            children = subprocess.run(["pgrep", "-P", str(app.pid), "-x", EXE_NAME],
-                                      capture_output=True, text=True).stdout.split()
-            return int(children[0]) if children else None
-
-        pid = wait_until(clock_pid, "the clock started by xtrace", TIMEOUT)
+        app, pid = start_under_xtrace(self, exe, trace)
         return app, self.x.find_window(pid, timeout=TIMEOUT), ini_path, trace
 
     def test_a_save_at_close_waits_on_the_server_a_few_times(self):
