@@ -15,8 +15,8 @@ run_packages=(
   build-essential cmake ninja-build
   # Qt's development files, the platform plugins the window opens through (X11, and Wayland for
   # QT_QPA_PLATFORM=wayland), and what the build links besides Qt: OpenGL's headers that Qt's
-  # CMake files look for, xcb, FreeType and fontconfig
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libgl-dev libxcb1-dev libfreetype-dev
+  # CMake files look for, xcb and its shared-memory extension, FreeType and fontconfig
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libgl-dev libxcb1-dev libxcb-shm0-dev libfreetype-dev
   libfontconfig-dev
   # the font the numerals are drawn and measured with
   fonts-dejavu-core

@@ -1,8 +1,11 @@
 #include "platform/FormWindow.h"
 
+#include "platform/X11Present.h"
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QExposeEvent>
+#include <QGuiApplication>
 #include <QMoveEvent>
 #include <QPainter>
 #include <QRegion>
@@ -36,6 +39,8 @@ TFormWindow::TFormWindow(TWindowClient& Client)
     // that fluxbox turns into a client 65534 pixels wide and high, whose backing store
     // then takes seconds to flush at every expose. No base at all is the truth.
     setBaseSize(QSize(0, 0));
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        FPresent = std::make_unique<TX11Present>();
 }
 
 TFormWindow::~TFormWindow()
@@ -117,17 +122,20 @@ void TFormWindow::exposeEvent(QExposeEvent*)
     FClient.WindowExposed();
     FDirty = QRect(QPoint(0, 0), size());
     FChanged = FDirty;
+    FStoreFlushDue = true;
     Repaint();
 }
 
 void TFormWindow::moveEvent(QMoveEvent*)
 {
+    FStoreFlushDue = true;
     FClient.WindowMoved();
 }
 
 void TFormWindow::resizeEvent(QResizeEvent* Event)
 {
     FStore.resize(Event->size());
+    FStoreFlushDue = true;
     FClient.WindowResized(Event->size());
 }
 
@@ -148,17 +156,54 @@ void TFormWindow::Repaint()
     if (FStore.size() != size()) {
         FStore.resize(size());
         Changed = Area;
+        FStoreFlushDue = true;
     }
+    // What changed goes straight to the X11 window unless the store's own flush is due. The
+    // store is told of a paint that it flushes, and of the first paint after one of its
+    // flushes (through shared memory it then waits until the server has read that); a paint
+    // sent straight needs nothing of its bookkeeping.
+    const QImage* Shown = StoreImage();
+    const bool Straight = FPresent && Shown && !FStoreFlushDue && FFlushedRatio == devicePixelRatio()
+                          && FPresent->Takes(xcb_window_t(winId()), *Shown);
+    const bool Told = !Straight || FStoreFlushed;
     // The whole of Area is painted, but only what changed is told to the backing store, and
     // only that is sent: a tick's box is mostly pixels painted as they were, and a hand's
-    // change a thin strip through it. What the store is not told of it keeps as it is, which
-    // is what was painted there again.
-    FStore.beginPaint(Changed);
+    // change a thin staircase along it. What the store is not told of it keeps as it is,
+    // which is what was painted there again.
+    if (Told)
+        FStore.beginPaint(Changed);
     {
         QPainter Painter(FStore.paintDevice());
         Painter.setClipRect(Area);
         FClient.PaintWindow(Painter);
     }
-    FStore.endPaint();
+    if (Told)
+        FStore.endPaint();
+    if (Straight) {
+        PutChanged(*Shown, Changed);
+        FStoreFlushed = false;
+        return;
+    }
     FStore.flush(Changed);
+    FStoreFlushDue = false;
+    FStoreFlushed = true;
+    FFlushedRatio = devicePixelRatio();
+}
+
+const QImage* TFormWindow::StoreImage()
+{
+    QPaintDevice* Device = FStore.paintDevice();
+    return Device && Device->devType() == QInternal::Image ? static_cast<const QImage*>(Device) : nullptr;
+}
+
+void TFormWindow::PutChanged(const QImage& Shown, const QRegion& Changed)
+{
+    // Window coordinates to the image's device pixels, each rectangle taken outwards: a
+    // pixel more at a fractional scale is one the image already holds as shown. Rectangles
+    // that then overlap by a pixel send it twice, which is cheaper than a union.
+    const qreal Ratio = devicePixelRatio();
+    FDeviceRects.clear();
+    for (const QRect& Rect : Changed)
+        FDeviceRects.push_back(QRectF(Rect.x() * Ratio, Rect.y() * Ratio, Rect.width() * Ratio, Rect.height() * Ratio).toAlignedRect());
+    FPresent->Put(Shown, FDeviceRects);
 }

@@ -7,7 +7,11 @@
 #include <QString>
 #include <QWindow>
 
+#include <memory>
+#include <vector>
+
 class QPainter;
+class TX11Present;
 
 /// What a native window asks of the form it shows.
 class TWindowClient {
@@ -70,12 +74,26 @@ protected:
 private:
     friend class TPaintBatch;
     void Repaint();
+    /// The backing store's image, once it has one.
+    const QImage* StoreImage();
+    /// Sends Changed, in window coordinates, of Shown straight to the X11 window.
+    void PutChanged(const QImage& Shown, const QRegion& Changed);
     /// Repaints every window whose repaint a batch held.
     static void RepaintHeld();
     void Unhold();
 
     TWindowClient& FClient;
     QBackingStore FStore;
+    // On X11, what sends a repaint's changed pixels alone to the window.
+    std::unique_ptr<TX11Present> FPresent;
+    std::vector<QRect> FDeviceRects;
+    // A whole flush through the backing store is due before pixels go any other way: after an
+    // exposure, a resize or a move (Qt then answers the manager's sync request in its flush),
+    // and at the first paint.
+    bool FStoreFlushDue = true;
+    // The last pixels went out through the store's flush.
+    bool FStoreFlushed = false;
+    qreal FFlushedRatio = 0;
     QRect FDirty;
     QRegion FChanged;
     bool FUpdatePosted = false;

@@ -19,10 +19,21 @@ bool SharedMemory::Pays(QSize LogicalSize, qreal Scale)
     return std::min(LogicalSize.width(), LogicalSize.height()) * Scale >= MinSide;
 }
 
+namespace {
+bool Refused = false;
+} // namespace
+
+bool SharedMemory::UserRefused()
+{
+    return Refused;
+}
+
 void SharedMemory::ChooseFor(QSize LogicalSize)
 {
-    if (qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+    if (qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+        Refused = true;
         return;
+    }
     if (!Pays(LogicalSize, KnownScale(qgetenv("QT_SCALE_FACTOR"))))
         qputenv("QT_XCB_NO_MITSHM", "1");
 }

@@ -32,4 +32,8 @@ bool Pays(QSize LogicalSize, qreal Scale);
 /// across the threshold keeps the way it started with.
 void ChooseFor(QSize LogicalSize);
 
+/// Whether the user turned shared memory off (QT_XCB_NO_MITSHM set before ChooseFor): then
+/// nothing of the program's own goes through it either.
+bool UserRefused();
+
 } // namespace SharedMemory

@@ -18,11 +18,14 @@ import unittest
 from clockbase import TIMEOUT, ClockTestCase, Face, angle_between
 from xsession import Image, wait_until
 
-# Seconds 57 to 03 around 10:10, in UTC.
-STEPS = [f"2026-03-01 10:09:{second}" for second in (58, 59)] + \
-        [f"2026-03-01 10:10:0{second}" for second in range(4)]
-# The second hand of each step, clockwise from 3 o'clock: 58 s is 258 degrees, 03 s is 288.
-SECOND_HAND = [258, 264, 270, 276, 282, 288]
+# The moment a clock starts at, then the steps it ticks through, in UTC, each with its second
+# hand, clockwise from 3 o'clock. Seconds 57 to 03 around 10:10: 58 s is 258 degrees, 03 s 288.
+ACROSS_A_MINUTE = list(zip([f"2026-03-01 10:09:{second}" for second in (57, 58, 59)] +
+                           [f"2026-03-01 10:10:0{second}" for second in range(4)],
+                           [252, 258, 264, 270, 276, 282, 288]))
+# Seconds 12 to 17, the second hand near 3 o'clock: its bands are as wide as it is long.
+AROUND_A_QUARTER = list(zip([f"2026-03-01 10:09:{second}" for second in range(12, 18)],
+                            [342, 348, 354, 0, 6, 12]))
 
 
 def placement(width: int, height: int) -> bytes:
@@ -50,18 +53,24 @@ class BandUpdateRows:
         wait_until(twice_alike, "two identical grabs of the screen", TIMEOUT)
         return Image.load(path)
 
-    def test_a_clock_ticked_across_a_minute_shows_what_one_started_then_shows(self):
-        for label, side in (("down the socket", 420), ("through shared memory", 840)):
+    def test_a_clock_ticked_second_by_second_shows_what_one_started_then_shows(self):
+        # (how the pixels go, outer side, the steps): a small window's ticks down the socket;
+        # a larger one's store in shared memory with Qt; a tick of many pixels through the
+        # clock's own segment.
+        cases = (("down the socket", 420, ACROSS_A_MINUTE),
+                 ("through shared memory", 840, ACROSS_A_MINUTE),
+                 ("through the clock's own segment", 1000, AROUND_A_QUARTER))
+        for label, side, steps in cases:
             with self.subTest(label):
                 folder = self.tmp / str(side)
                 folder.mkdir()
                 time_file = folder / "faketime"
-                time_file.write_text("2026-03-01 10:09:57\n")
+                time_file.write_text(steps[0][0] + "\n")
                 app, window, _ = self.start_clock(folder, ini=placement(side, side),
                                                   faketime=time_file, env={"TZ": "UTC0"})
                 client = window.client_rect()
                 face = Face(client.width, client.height)
-                for moment, angle in zip(STEPS, SECOND_HAND):
+                for moment, angle in steps[1:]:
                     time_file.write_text(moment + "\n")
                     self.wait_for_second_hand(window, face,
                                               lambda found: abs(angle_between(found, angle)) <= 2,
@@ -70,14 +79,14 @@ class BandUpdateRows:
                 self.close_clock(app, window)
 
                 app, window, _ = self.start_clock(folder, ini=placement(side, side),
-                                                  faketime=STEPS[-1], env={"TZ": "UTC0"})
+                                                  faketime=steps[-1][0], env={"TZ": "UTC0"})
                 self.assertEqual(window.client_rect(), client, "the second clock's client area")
                 started = self.screen_pixels(window)
                 self.close_clock(app, window)
                 differing = sum(a != b for a, b in zip(ticked.data, started.data))
                 self.assertEqual((ticked.width, ticked.height), (started.width, started.height))
                 self.assertEqual(differing, 0, f"{differing} samples differ between the clock that "
-                                 f"ticked to 10:10:03 and the one started then")
+                                 f"ticked to {steps[-1][0]} and the one started then")
 
 
 class OpenboxBandUpdateTest(BandUpdateRows, ClockTestCase):

@@ -6,12 +6,15 @@ Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /us
 import unittest
 from pathlib import Path
 
-from clockbase import TIMEOUT, ClockTestCase, dial_problems, placement_bytes
+from clockbase import TIMEOUT, ClockTestCase, Face, angle_between, dial_problems, placement_bytes
 
 
-def shared_images(pid: int) -> list[str]:
-    """The clock's mappings of shared memory it shares with the X server: a segment the server
-    made and passed (memfd) or a System V one."""
+# The name of the segment the clock makes itself for the pixels a tick sends.
+OWN_SEGMENT = "memfd:tokei-pixels"
+
+
+def shared_mappings(pid: int) -> list[str]:
+    """The clock's mappings of shared memory: a segment passed as a memfd or a System V one."""
     found = []
     for line in Path(f"/proc/{pid}/maps").read_text().splitlines():
         fields = line.split(None, 5)
@@ -19,6 +22,16 @@ def shared_images(pid: int) -> list[str]:
                                                              or "SYSV" in fields[5]):
             found.append(fields[5])
     return found
+
+
+def shared_images(pid: int) -> list[str]:
+    """Qt's window images in memory shared with the X server: a segment the server made and
+    passed, or a System V one; not the clock's own segment for its ticks."""
+    return [m for m in shared_mappings(pid) if OWN_SEGMENT not in m]
+
+
+def own_segments(pid: int) -> list[str]:
+    return [m for m in shared_mappings(pid) if OWN_SEGMENT in m]
 
 
 class SharedMemoryTest(ClockTestCase):
@@ -58,6 +71,30 @@ class SharedMemoryTest(ClockTestCase):
             self.assertEqual(shared_images(app.pid), [])
         finally:
             self.close_clock(app, window)
+
+    def test_a_tick_of_many_pixels_goes_through_a_segment_unless_the_user_said_no(self):
+        # A 1000-pixel window whose second hand steps from 14 to 16 s past the minute, near
+        # 3 o'clock: its bands are some 400 pixels wide, far more than goes down the socket.
+        for env, own in (({}, True), ({"QT_XCB_NO_MITSHM": "1"}, False)):
+            with self.subTest(env=env):
+                folder = self.tmp / ("off" if env else "on")
+                folder.mkdir()
+                time_file = folder / "faketime"
+                time_file.write_text("2026-03-01 10:09:14\n")
+                app, window, _ = self.start_clock(folder, ini=placement_bytes(0, 0, 1000, 1000),
+                                                  faketime=time_file, env={"TZ": "UTC0", **env})
+                try:
+                    client = window.client_rect()
+                    face = Face(client.width, client.height)
+                    for second, angle in ((15, 0), (16, 6)):
+                        time_file.write_text(f"2026-03-01 10:09:{second}\n")
+                        self.wait_for_second_hand(window, face,
+                                                  lambda found: abs(angle_between(found, angle)) <= 2,
+                                                  f"the second hand at {second} s")
+                    self.assertEqual(own_segments(app.pid) != [], own, shared_mappings(app.pid))
+                    self.assertFacePainted(window, f"ticked-{'-'.join(env)}")
+                finally:
+                    self.close_clock(app, window)
 
 
 if __name__ == "__main__":
