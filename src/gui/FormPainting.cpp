@@ -18,6 +18,20 @@ void DrawDevicePixels(QPainter& Painter, QImage& Pixels, QPoint Origin)
     Painter.setTransform(Logical);
 }
 
+namespace {
+/// The format of the background cache for painting onto Device: the device's own where that is
+/// an opaque image, so that the copy needs no blend; premultiplied alpha otherwise.
+QImage::Format CacheFormatFor(const QPaintDevice& Device)
+{
+    if (Device.devType() == QInternal::Image) {
+        const QImage::Format Format = static_cast<const QImage&>(Device).format();
+        if (Format == QImage::Format_RGB32)
+            return Format;
+    }
+    return QImage::Format_ARGB32_Premultiplied;
+}
+} // namespace
+
 void TForm::Invalidate()
 {
     InvalidateArea(QRectF(QPointF(0, 0), FFrame.Client()));
@@ -171,9 +185,13 @@ void TForm::PaintWindow(QPainter& Painter)
     }
     const qreal Ratio = FWindow->devicePixelRatio();
     const QSize Pixels = (QSizeF(FFrame.Client()) * Ratio).toSize();
-    if (!FBackgroundValid || FBackground.size() != Pixels || FBackground.devicePixelRatio() != Ratio) {
-        if (FBackground.size() != Pixels)
-            FBackground = QImage(Pixels, QImage::Format_ARGB32_Premultiplied);
+    // The cached background is opaque: kept in the format of an opaque target, its copy is a
+    // plain copy of rows rather than a blend of every pixel.
+    const QImage::Format Format = CacheFormatFor(*Painter.device());
+    if (!FBackgroundValid || FBackground.size() != Pixels || FBackground.devicePixelRatio() != Ratio
+        || FBackground.format() != Format) {
+        if (FBackground.size() != Pixels || FBackground.format() != Format)
+            FBackground = QImage(Pixels, Format);
         FBackground.setDevicePixelRatio(Ratio);
         QPainter Cache(&FBackground);
         PaintBackground(Cache);

@@ -3,6 +3,7 @@
 #include "gui/DeviceImages.h"
 
 #include <QPainter>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,9 @@ void TLine::AddChangedPixels(QRegion& Into, const QTransform& ToForm) const
         Top = std::min({Top, P->From.y() - R, P->To.y() - R});
         Bottom = std::max({Bottom, P->From.y() + R, P->To.y() + R});
     }
+    // One rectangle a band, in rising rows and none sharing a row: a region in Qt's own order
+    // as it stands, made at once rather than by a union a band.
+    QVarLengthArray<QRect, 64> Bands;
     for (qreal Y = std::floor(Top / BandRows) * BandRows; Y < Bottom; Y += BandRows) {
         qreal Left = std::numeric_limits<qreal>::max(), Right = std::numeric_limits<qreal>::lowest();
         bool Crossed = false;
@@ -88,8 +92,11 @@ void TLine::AddChangedPixels(QRegion& Into, const QTransform& ToForm) const
             }
         }
         if (Crossed)
-            Into |= QRectF(QPointF(Left, Y), QPointF(Right, Y + BandRows)).toAlignedRect();
+            Bands.append(QRectF(QPointF(Left, Y), QPointF(Right, Y + BandRows)).toAlignedRect());
     }
+    QRegion Region;
+    Region.setRects(Bands.constData(), int(Bands.size()));
+    Into |= Region;
 }
 
 void TLine::DrawStroke(QPainter& Painter) const
