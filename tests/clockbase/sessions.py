@@ -168,12 +168,14 @@ class SwayClockCase(unittest.TestCase):
         """What the clock of ``run`` wrote on stderr so far."""
         return (self.tmp / f"run{run}.err").read_text(errors="replace")
 
-    def start_in_sway(self, exe: Path, run: int) -> tuple[subprocess.Popen, dict]:
-        """Start the clock (through sway's Xwayland where the class asks for it) and wait for
-        its window in sway's tree: the process and its view."""
+    def start_in_sway(self, exe: Path, run: int,
+                      env: Optional[dict] = None) -> tuple[subprocess.Popen, dict]:
+        """Start the clock (through sway's Xwayland where the class asks for it), with ``env``
+        added to the session's environment, and wait for its window in sway's tree: the process
+        and its view."""
         err = open(self.tmp / f"run{run}.err", "wb")
         self.addCleanup(err.close)
-        env = {"DISPLAY": self.sway.x_display} if self.XWAYLAND else None
+        env = {**({"DISPLAY": self.sway.x_display} if self.XWAYLAND else {}), **(env or {})}
         proc = self.sway.launch([str(exe)], cwd=exe.parent, stderr=err, env=env)
         self.addCleanup(stop_group, proc)
 

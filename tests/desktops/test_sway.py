@@ -12,11 +12,28 @@ file's name), as a clock's window does in a tiling session: a tiled window gets 
 
 from __future__ import annotations
 
+import re
 import unittest
 
 from clockbase import EXE_NAME, INI_NAME, placement_bytes
 from clockbase.sessions import SwayClockCase
-from xsession import clock_binary, copy_executable, give_to_unprivileged
+from xsession import clock_binary, copy_executable, give_to_unprivileged, wait_until
+
+# What libwayland prints of each request the client sends (WAYLAND_DEBUG=client).
+DAMAGE = re.compile(r"-> wl_surface@\d+\.damage_buffer\((-?\d+), (-?\d+), (\d+), (\d+)\)")
+COMMIT = re.compile(r"-> wl_surface@\d+\.commit\(\)")
+
+
+def commits(text: str) -> list[list[tuple[int, int, int, int]]]:
+    """The damage each commit of the window's surface carried, in the order sent."""
+    found, damage = [], []
+    for line in text.splitlines():
+        if match := DAMAGE.search(line):
+            damage.append(tuple(int(v) for v in match.groups()))
+        elif COMMIT.search(line):
+            found.append(damage)
+            damage = []
+    return found
 
 class SwayTest(SwayClockCase):
     """The clock on sway's native Wayland: stored position kept, size stable, clean exit."""
@@ -34,6 +51,34 @@ class SwayTest(SwayClockCase):
             self.assertEqual((geometry["width"], geometry["height"]), (300, 260),
                              f"run {run}: the window's size")
             self.assertEqual(ini.read_bytes(), stored, f"run {run}: the file after the close")
+
+    def test_a_tick_damages_only_the_bands_of_rows_the_hands_cross(self):
+        """Once the first frame is up, a tick's commit damages thin bands along the second hand
+        (16 rows high at most), never the window or the hands' whole box: what the compositor
+        is told to take again is what changed."""
+        exe = copy_executable(clock_binary(), self.tmp, EXE_NAME)
+        ini = self.tmp / INI_NAME
+        ini.write_bytes(placement_bytes(240, 180, 300, 260))
+        give_to_unprivileged(ini)
+        proc, _ = self.start_in_sway(exe, 1, env={"WAYLAND_DEBUG": "client"})
+
+        def ticks():
+            # The commits after the last one that damaged the whole 300 x 260 buffer.
+            found = commits(self.run_stderr(1))
+            whole = [i for i, d in enumerate(found) if (0, 0, 300, 260) in d]
+            later = [d for d in found[whole[-1] + 1:] if d] if whole else []
+            return later if len(later) >= 3 else None
+
+        seen = wait_until(ticks, "three commits after the first whole frame", 15,
+                          seen=lambda: str(commits(self.run_stderr(1))[-6:]))
+        self.kill_in_sway(proc, 1)
+        for number, damage in enumerate(seen[:3], 1):
+            with self.subTest(commit=number):
+                heights = [h for _, _, _, h in damage]
+                area = sum(w * h for _, _, w, h in damage)
+                self.assertLessEqual(max(heights), 16, f"commit {number}: {damage}")
+                # The second hand's box at 300 x 260 is some 100 x 100; its bands a third of it.
+                self.assertLess(area, 6000, f"commit {number}: {damage}")
 
 
 if __name__ == "__main__":
