@@ -9,7 +9,8 @@
 // system's latency is measured.
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A screen large enough for the largest window measured.
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" TOKEI_OFFSCREEN_CONFIG);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -115,4 +115,23 @@ void BM_RepaintAfterTick(benchmark::State& State)
 }
 BENCHMARK(BM_RepaintAfterTick)->Apply(SizeArgs);
 
+// What a tick that moved the second hand repaints at each size: the box its old and new place
+// cover, painted over the store's last frame, in the format of a 24-bit X screen's store.
+void BM_TickBox(benchmark::State& State)
+{
+    auto Form = MakeForm(State);
+    QImage Shown = Form->RenderWindow().convertToFormat(QImage::Format_RGB32);
+    float Angle = Form->Line1->RotationAngle;
+    double Pixels = 0;
+    for (auto _ : State) {
+        Angle += 6;
+        Form->Line1->RotationAngle = Angle;
+        Pixels += Form->PendingChange().boundingRect().width() * Form->PendingChange().boundingRect().height();
+        Form->RenderPending(Shown);
+        benchmark::DoNotOptimize(Shown.constBits());
+    }
+    State.counters["changed box px"] = benchmark::Counter(Pixels, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TickBox)->ArgNames({"w", "h"})->Args({400, 375})->Args({1600, 1575})->Args({3000, 2975});
+
 } // namespace

@@ -493,6 +493,8 @@ def run_round(clients: list[Client], programs: Programs, idle: Session, seconds:
 SIZE_SCALE_CASES = [(200, 1), (400, 1), (800, 1), (1600, 1), (3000, 1), (400, 1.5), (400, 2)]
 SHM_SIZES = [400, 600, 800, 1000, 1200]
 PEER_CASES = [(400, 1), (1600, 1)]
+# The sizes and the scale at which a change to the tick's cost is judged against a baseline.
+TARGET_CASES = [(400, 1), (1600, 1), (3000, 1), (400, 2)]
 SWEEP_SCREEN = "3200x3200x24"    # room for the largest window and its frame
 
 # (figure, label, unit, scale): what each case reports, as ratios.
@@ -530,7 +532,8 @@ def run_sweep(kind: str, programs: Programs, workdir: Path, seconds: float, roun
     """Every case of the sweep once per round, in turn, each as a steady phase of its own.
 
     Returns the clients, the cases and, per round, per case, the figures of each client."""
-    cases = {"shm": [(size, 1) for size in SHM_SIZES], "peers": PEER_CASES}.get(kind, SIZE_SCALE_CASES)
+    cases = {"shm": [(size, 1) for size in SHM_SIZES], "peers": PEER_CASES,
+             "target": TARGET_CASES}.get(kind, SIZE_SCALE_CASES)
     clients = sweep_clients(programs, kind)
     sessions: list[Session] = []
     results: list[dict] = []
@@ -780,14 +783,15 @@ def main() -> int:
     parser.add_argument("--no-damage-watch", action="store_true",
                         help="watch no damage in the steady phase: the X server then pays "
                              "nothing for the bench's own watch, and no repaints are counted")
-    parser.add_argument("--sweep", choices=("size-scale", "shm", "peers"),
+    parser.add_argument("--sweep", choices=("size-scale", "target", "shm", "peers"),
                         help="only the steady phase, over window sizes and scales against "
-                             "--baseline and the floor (size-scale), with shared memory on "
+                             "--baseline and the floor (size-scale; target: 400, 1600 and 3000 px "
+                             "and 400 px at scale 2), with shared memory on "
                              "and off (shm), or at 400 and 1600 px beside xclock, xclock "
                              "-norender, the bare Qt window and the toolkit-free floor (peers)")
     args = parser.parse_args()
-    if args.sweep == "size-scale" and not args.baseline:
-        parser.error("--sweep size-scale compares with a --baseline build")
+    if args.sweep in ("size-scale", "target") and not args.baseline:
+        parser.error(f"--sweep {args.sweep} compares with a --baseline build")
     for binary in (args.binary, args.baseline, FLOOR_DIR / "tokei_bare_window",
                    FLOOR_DIR / "tokei_waker", FLOOR_DIR / "tokei_xcb_floor"):
         if binary is not None and not (binary.is_file() and os.access(binary, os.X_OK)):
