@@ -10,10 +10,11 @@ system calls that save the file, replace or delete its executable while it
 runs, and end it with the termination signals; the file must come out whole
 every time.
 
-The expected bytes come from the clock's own INI store (``inistore``, a tool
-built from the rtl library, whose rules the unit tests pin byte for byte), so
-each case states its input and the store gives the output; a few cases also
-spell out a line or two they must hold.
+Each case states its input and, written out, the bytes the clock must write
+back at start-up, the bounds it must restore and the file it must leave at a
+close. Only the start-up rewrite of random lines, which no table can spell out,
+comes from the clock's own INI store (``inistore``, a tool built from the rtl
+library), and that tool is first held to a few literal rows.
 
 Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock TOKEI_INI_TOOL=../../build/tests/tokei-ini-tool PYTHONPATH=.. /usr/bin/python3 -m unittest -v test_robustness
 """
@@ -37,7 +38,6 @@ from typing import Callable, Iterable, Optional, TypeVar
 from clockbase import inistore
 from clockbase import (BOM_UTF8, CAPTION, DIAL_GREY, EXE_NAME, INI_NAME, MIN_FACE_SIDE,
                        UTF16_MARKS, ClockTestCase, placement_bytes)
-from clockbase.inistore import DEFAULTS, KEYS, saved_after_close, startup_rewrite
 from xsession import App, Placement, Rect, Window, clock_binary, pid_alive, wait_until
 
 # What QSaveFile calls the file it writes before renaming it over the placement file.
@@ -65,10 +65,51 @@ def note(text: str) -> None:
 # Placement files
 
 
-def form_file(values: dict[str, str], *, extra: str = "") -> bytes:
-    """A UTF-8 placement file with these "Form" entries, then ``extra`` as it stands."""
-    lines = ["[Form]"] + [f"{key}={value}" for key, value in values.items()]
-    return BOM_UTF8 + ("\n".join(lines) + "\n" + extra).encode("utf-8")
+KEYS = ("X", "Y", "W", "H")
+# The bounds of a first start, which a key the file lacks or cannot read as a number takes.
+DEFAULTS = {"X": 0, "Y": 0, "W": 200, "H": 160}
+BASE = {"X": "40", "Y": "30", "W": "260", "H": "220"}
+BASE_BOUNDS = {"X": 40, "Y": 30, "W": 260, "H": 220}
+# The "Form" section as the clock writes it, before the blank line that ends it.
+FORM_LINES = "[Form]\nX={}\nY={}\nW={}\nH={}\n"
+
+
+def form_section(values: dict[str, str]) -> str:
+    return "[Form]\n" + "".join(f"{key}={value}\n" for key, value in values.items())
+
+
+def form_file(values: dict[str, str]) -> bytes:
+    """A UTF-8 placement file with these "Form" entries."""
+    return BOM_UTF8 + form_section(values).encode("utf-8")
+
+
+@dataclasses.dataclass(frozen=True)
+class Expected:
+    """What the clock must make of a file: its start-up rewrite, the bounds it restores, and
+    how its close writes the frame. ``form`` is the "Form" section as the rewrite holds it,
+    whose four lines a close rewrites in place in the same order; None where there is none,
+    and a close appends one, then a blank line. ``encoding`` is the file's."""
+    rewrite: bytes
+    bounds: dict[str, int]
+    form: Optional[str]
+    encoding: str = "utf-8"
+
+    def saved(self, frame: Rect) -> bytes:
+        """The file after a close with the outer frame at ``frame``."""
+        written = FORM_LINES.format(frame.x, frame.y, frame.width, frame.height)
+        if self.form is None:
+            return self.rewrite + (written + "\n").encode(self.encoding)
+        form = self.form.encode(self.encoding)
+        if self.rewrite.count(form) != 1:
+            raise AssertionError(f"the row's rewrite holds {self.form!r} "
+                                 f"{self.rewrite.count(form)} times")
+        return self.rewrite.replace(form, written.encode(self.encoding))
+
+
+def form_row(values: dict[str, str], bounds: dict[str, int]) -> tuple[bytes, Expected]:
+    """A file of one "Form" section: the start-up rewrite adds the blank line that ends it."""
+    content = form_file(values)
+    return content, Expected(content + b"\n", bounds, form_section(values))
 
 
 def first_difference(actual: bytes, expected: bytes) -> str:
@@ -200,10 +241,10 @@ class RobustnessTestCase(ClockTestCase):
         if actual != expected:
             self.fail(f"{what}: {first_difference(actual, expected)}")
 
-    def assert_startup_rewrite(self, ini: Path, original: bytes) -> bytes:
-        """The file as the rules rewrite ``original`` at start-up; the bytes found."""
+    def assert_startup_rewrite(self, ini: Path, expected: bytes) -> bytes:
+        """The file is ``expected``, as the start-up rewrite must leave it; the bytes found."""
         found = ini.read_bytes()
-        self.assert_bytes(found, startup_rewrite(original), "start-up rewrite")
+        self.assert_bytes(found, expected, "start-up rewrite")
         return found
 
 
@@ -224,8 +265,10 @@ def _frame_fits(x: int, y: int, width: int, height: int, screen: tuple[int, int]
 class BadInputTest(RobustnessTestCase):
     """The clock shows a usable window for any file and writes it back by the rules."""
 
-    def run_case(self, label: str, content: bytes) -> tuple[bytes, Placement, bytes]:
-        """Start with ``content``, check the window and the file, close, check the file.
+    def run_case(self, label: str, content: bytes,
+                 expected: Expected) -> tuple[bytes, Placement, bytes]:
+        """Start with ``content``, check the window and the file against ``expected``, close,
+        check the file.
 
         Returns the start-up rewrite, the placement at start and the file at close.
         """
@@ -236,13 +279,12 @@ class BadInputTest(RobustnessTestCase):
         guard = MemoryGuard(app.pid)
         guard.start()
         try:
-            return self._judge_case(label, content, ini, app)
+            return self._judge_case(label, expected, ini, app)
         except Exception:
             if guard.exceeded:
-                wanted = inistore.bounds(content)
                 raise self.failureException(
                     f"the clock took more than {guard.limit >> 20} MiB for a window restored "
-                    f"from {wanted} and was killed") from None
+                    f"from {expected.bounds} and was killed") from None
             raise
         finally:
             guard.stop()
@@ -250,12 +292,12 @@ class BadInputTest(RobustnessTestCase):
             if peak_mib > 100:
                 note(f"{label}: the clock's resident memory reached {peak_mib} MiB")
 
-    def _judge_case(self, label: str, content: bytes, ini: Path,
+    def _judge_case(self, label: str, expected: Expected, ini: Path,
                     app: App) -> tuple[bytes, Placement, bytes]:
         # A client wholly off the screen gets no paint that the server reports: its first paint
         # is waited for once it is on the screen, here or after assert_draws_face moves it.
         window = self.x.find_window(app, painted=False)
-        startup = self.assert_startup_rewrite(ini, content)
+        startup = self.assert_startup_rewrite(ini, expected.rewrite)
         restored = self.assert_usable(app, window)
         if self._shows(restored.client):
             window.wait_painted()
@@ -264,7 +306,7 @@ class BadInputTest(RobustnessTestCase):
         # screen has room for is kept; a larger one is cut to no less than the screen (less the
         # frame, where the frame was out of reach and brought onto the screen whole) and no
         # more than the clock's bound.
-        wanted = inistore.bounds(startup)
+        wanted = expected.bounds
         e = restored.extents
         for side, asked, room, frame in [(restored.client.width, wanted["W"] - e.left - e.right,
                                           self.screen[0], e.left + e.right),
@@ -292,24 +334,43 @@ class BadInputTest(RobustnessTestCase):
             kept = Rect(kept.x, kept.y, wanted["W"], kept.height)
         if wanted["H"] - e.top - e.bottom > MAX_CLIENT_SIDE and restored.client.height == MAX_CLIENT_SIDE:
             kept = Rect(kept.x, kept.y, kept.width, wanted["H"])
-        self.assert_bytes(saved, saved_after_close(startup, kept), "file after close")
+        self.assert_bytes(saved, expected.saved(kept), "file after close")
         self.assertEqual(self.leftovers(ini.parent), [])
         return startup, restored, saved
 
+    def test_ini_tool_agrees_with_literal_rows(self):
+        """The tool that gives the random lines' rewrite writes these files as spelled out."""
+        rows = [
+            ("the faults' file", OLD_FILE, OLD_REWRITE),
+            ("random bytes before any section", b"\x93\x00=\x01\r\n\xffk=v\n", BOM_UTF8),
+            # Spaces and control characters around a line go; a line without "=" stays.
+            ("a bad byte in a section, CR LF and CR ends",
+             BOM_UTF8 + b"[S]\r\n k = v\xe9 \r\n\x01x\r[T]\n",
+             BOM_UTF8 + b"[S]\nk=v\xef\xbf\xbd\nx\n\n[T]\n\n"),
+        ]
+        for label, content, rewrite in rows:
+            with self.subTest(label):
+                self.assert_bytes(inistore.startup_rewrite(content), rewrite, label)
+
     def test_random_bytes(self):
         rng = random.Random(20260301)
+        # Lines before any section are not kept: random bytes rewrite as the mark alone.
         cases = [
-            ("random bytes", rng.randbytes(4096)),
-            ("random bytes after a UTF-8 mark", BOM_UTF8 + rng.randbytes(4096)),
-            ("random bytes after a UTF-16 mark", b"\xff\xfe" + rng.randbytes(4097)),
-            # Real entries first, so that garbage after them must not disturb what they say.
-            ("random lines in sections",
-             form_file({"X": "40", "Y": "30", "W": "260", "H": "220"})
-             + _random_lines(rng, 60) + b"[Other]\n" + _random_lines(rng, 60)),
+            ("random bytes", rng.randbytes(4096), Expected(BOM_UTF8, DEFAULTS, None)),
+            ("random bytes after a UTF-8 mark", BOM_UTF8 + rng.randbytes(4096),
+             Expected(BOM_UTF8, DEFAULTS, None)),
+            ("random bytes after a UTF-16 mark", b"\xff\xfe" + rng.randbytes(4097),
+             Expected(b"\xff\xfe", DEFAULTS, None, "utf-16-le")),
         ]
-        for label, content in cases:
+        # Real entries first, so that garbage after them must not disturb what they say. No
+        # table spells out the rewrite of random lines: the clock's INI store gives it.
+        lines = (form_file(BASE) + _random_lines(rng, 60) + b"[Other]\n"
+                 + _random_lines(rng, 60))
+        cases.append(("random lines in sections", lines,
+                      Expected(inistore.startup_rewrite(lines), BASE_BOUNDS, form_section(BASE))))
+        for label, content, expected in cases:
             with self.subTest(label):
-                self.run_case(label, content)
+                self.run_case(label, content, expected)
 
     def test_invalid_utf8_reads_as_replacement_characters(self):
         cases = [
@@ -325,32 +386,32 @@ class BadInputTest(RobustnessTestCase):
             with self.subTest(label):
                 content = (BOM_UTF8 + b"[Form]\nX=40\nY=\xff30\nW=260\nH=220\n[Notes]\n"
                            b"Name=" + raw + b"\nKey" + raw + b"=1\n")
-                startup, restored, saved = self.run_case(label, content)
+                value = expected.encode("utf-8")
+                rewrite = (BOM_UTF8 + b"[Form]\nX=40\nY=\xef\xbf\xbd30\nW=260\nH=220\n\n"
+                           b"[Notes]\nName=" + value + b"\nKey" + value + b"=1\n\n")
                 # A bad byte inside a number makes it no number: Y takes its default.
-                self.assertEqual(restored.frame.position, (40, DEFAULTS["Y"]))
+                bounds = {"X": 40, "Y": 0, "W": 260, "H": 220}
+                startup, restored, saved = self.run_case(
+                    label, content,
+                    Expected(rewrite, bounds, "[Form]\nX=40\nY=\ufffd30\nW=260\nH=220\n"))
+                self.assertEqual(restored.frame.position, (40, 0))
                 for what, written in [("start-up rewrite", startup), ("file after close", saved)]:
                     try:
                         written.decode("utf-8", "strict")
                     except UnicodeDecodeError as error:
                         self.fail(f"the {what} is not valid UTF-8: {error}")
-                value = inistore.read_string(saved, "Notes", "Name")
-                self.assertEqual(inistore.read_string(saved, "Notes", "Key" + value), "1")
-                self.assertEqual(value, expected)
-                self.assertIn(b"Name=" + expected.encode("utf-8") + b"\n", saved)
-                self.assertIn(b"Y=\xef\xbf\xbd30\n", startup)
 
     def test_utf16_file_of_odd_length(self):
         text = "[Form]\r\nX=40\r\nY=30\r\nW=260\r\nH=220\r\n[Other]\r\nName=時計\r\nk=v"
         for mark, encoding in UTF16_MARKS.items():
             with self.subTest(encoding):
                 content = mark + text.encode(encoding) + b"\x41"
-                startup, restored, saved = self.run_case(encoding, content)
                 # Written back in the file's own encoding, with LF line ends; the odd byte
                 # left over reads as U+FFFD on the last line.
-                self.assertTrue(startup.startswith(mark))
-                self.assertEqual(startup[len(mark):].decode(encoding),
-                                 "[Form]\nX=40\nY=30\nW=260\nH=220\n\n[Other]\nName=時計\n"
-                                 "k=v\ufffd\n\n")
+                rewrite = mark + ("[Form]\nX=40\nY=30\nW=260\nH=220\n\n[Other]\nName=時計\n"
+                                  "k=v\ufffd\n\n").encode(encoding)
+                startup, restored, saved = self.run_case(
+                    encoding, content, Expected(rewrite, BASE_BOUNDS, form_section(BASE), encoding))
                 self.assertEqual(restored.frame.position, (40, 30))
                 self.assertTrue(saved.startswith(mark))
 
@@ -399,30 +460,32 @@ class BadInputTest(RobustnessTestCase):
         self.assertEqual(self.leftovers(ini.parent), [])
 
     def test_values_at_and_beyond_the_32_bit_limits(self):
-        base = {"X": "40", "Y": "30", "W": "260", "H": "220"}
-        limits = ["2147483647", "-2147483648", "2147483648", "-2147483649", "4294967295",
-                  "$FFFFFFFF", "0x80000000", "$100000000"]
+        # (as written, what the clock reads; None: no number, the key's default)
+        limits = [("2147483647", 2147483647), ("-2147483648", -2147483648),
+                  ("2147483648", None), ("-2147483649", None), ("4294967295", None),
+                  ("$FFFFFFFF", -1), ("0x80000000", -2147483648), ("$100000000", None)]
         for key in KEYS:
-            for value in limits:
+            for value, read in limits:
                 with self.subTest(key=key, value=value):
-                    self.run_case(f"{key}={value}", form_file({**base, key: value}))
+                    bounds = {**BASE_BOUNDS, key: DEFAULTS[key] if read is None else read}
+                    self.run_case(f"{key}={value}", *form_row({**BASE, key: value}, bounds))
 
     def test_sizes_of_zero_and_below_and_places_far_off_the_screen(self):
-        base = {"X": "40", "Y": "30", "W": "260", "H": "220"}
         cases = [
-            {"W": "0", "H": "0"},
-            {"W": "-100", "H": "-5"},
-            {"W": "1", "H": "1"},
-            {"W": "-2147483648", "H": "-2147483648"},
-            {"X": "100000", "Y": "-100000"},
-            {"X": "-100000", "Y": "100000"},
-            {"X": "-32769", "Y": "32768"},
-            {"X": "2147483647", "Y": "2147483647", "W": "2147483647", "H": "2147483647"},
+            {"W": 0, "H": 0},
+            {"W": -100, "H": -5},
+            {"W": 1, "H": 1},
+            {"W": -2147483648, "H": -2147483648},
+            {"X": 100000, "Y": -100000},
+            {"X": -100000, "Y": 100000},
+            {"X": -32769, "Y": 32768},
+            {"X": 2147483647, "Y": 2147483647, "W": 2147483647, "H": 2147483647},
         ]
         for values in cases:
             label = " ".join(f"{k}={v}" for k, v in values.items())
             with self.subTest(label):
-                self.run_case(label, form_file({**base, **values}))
+                written = {**BASE, **{key: str(value) for key, value in values.items()}}
+                self.run_case(label, *form_row(written, {**BASE_BOUNDS, **values}))
 
 
 # ---------------------------------------------------------------------------
@@ -433,6 +496,15 @@ class BadInputTest(RobustnessTestCase):
 # from it; X and Y in hex, so that the save at close differs from the start-up rewrite.
 OLD_FILE = (BOM_UTF8 + b"; placement\n\n[Form]\n  X = $3C\nY=0x2D\nW = 270\n H=210\n"
             b"[Other]\nkept = yes\n")
+# The start-up rewrite: the comment and the blank line before any section go, names and values
+# lose the spaces around them, each section ends with a blank line.
+OLD_REWRITE = BOM_UTF8 + b"[Form]\nX=$3C\nY=0x2D\nW=270\nH=210\n\n[Other]\nkept=yes\n\n"
+
+
+def old_file_saved(frame: Rect) -> bytes:
+    """The faults' file after a close with the outer frame at ``frame``."""
+    return (BOM_UTF8 + f"[Form]\nX={frame.x}\nY={frame.y}\nW={frame.width}\nH={frame.height}\n\n"
+            "[Other]\nkept=yes\n\n".encode())
 
 
 class KillTest(RobustnessTestCase):
@@ -503,7 +575,7 @@ class KillTest(RobustnessTestCase):
     def test_kill_at_random_moments_of_start_up(self):
         folder = self.folder("start")
         exe, ini = self.install(folder, OLD_FILE)
-        new = startup_rewrite(OLD_FILE)
+        new = OLD_REWRITE
         rewrite_time = self.startup_rewrite_time(exe, ini)
 
         def kill_after(delay: float) -> tuple[bytes, bytes]:
@@ -534,8 +606,8 @@ class KillTest(RobustnessTestCase):
 
         def kill_after(delay: float) -> tuple[bytes, bytes]:
             app, window = self.start_exe(exe)
-            old = self.assert_startup_rewrite(ini, OLD_FILE)
-            new = saved_after_close(old, window.settle().frame)
+            old = self.assert_startup_rewrite(ini, OLD_REWRITE)
+            new = old_file_saved(window.settle().frame)
             self.assertNotEqual(old, new)
             window.close()
             time.sleep(delay)  # the moment of the crash is the thing being varied
@@ -603,8 +675,8 @@ class KillTest(RobustnessTestCase):
                 log = self.tmp / f"{folder.name}.strace"
                 if at_close:
                     app, window = self.start_exe(exe)
-                    old = self.assert_startup_rewrite(ini, OLD_FILE)
-                    new = saved_after_close(old, window.settle().frame)
+                    old = self.assert_startup_rewrite(ini, OLD_REWRITE)
+                    new = old_file_saved(window.settle().frame)
                     self.launch(self.strace_argv(call, when, log, "-p", str(app.pid)))
                     tasks = Path(f"/proc/{app.pid}/task")
                     wait_until(lambda: all(re.search(r"^TracerPid:\s*[1-9]", (t / "status")
@@ -614,7 +686,7 @@ class KillTest(RobustnessTestCase):
                     window.close()
                     self.assertEqual(app.wait(), -signal.SIGKILL)
                 else:
-                    new = startup_rewrite(OLD_FILE)
+                    new = OLD_REWRITE
                     old = OLD_FILE
                     tracer = self.launch(self.strace_argv(call, when, log, str(exe)), cwd=folder)
                     tracer.wait()
@@ -657,7 +729,7 @@ class ExecutableGoneTest(RobustnessTestCase):
                 folder = self.folder(label)
                 exe, ini = self.install(folder, OLD_FILE)
                 app, window = self.start_exe(exe)
-                startup = self.assert_startup_rewrite(ini, OLD_FILE)
+                startup = self.assert_startup_rewrite(ini, OLD_REWRITE)
                 # Moved, so that a save holds other bounds than the start-up rewrite.
                 before = window.settle()
                 self.move_frame(window, before.frame.x + 150, before.frame.y + 100)
@@ -670,7 +742,7 @@ class ExecutableGoneTest(RobustnessTestCase):
                 self.assertNotEqual(at_close.frame, before.frame, "the move did not happen")
                 self.assertEqual(sorted(os.listdir(folder)), sorted(left))
                 saved_here = now == exe
-                expected = saved_after_close(startup, at_close.frame) if saved_here else startup
+                expected = old_file_saved(at_close.frame) if saved_here else startup
                 self.assert_bytes(ini.read_bytes(), expected, "the file after the close")
                 # A moved executable's placement is a file of its own, beside it; nothing is
                 # written anywhere else.
@@ -692,12 +764,12 @@ class SignalTest(RobustnessTestCase):
                 folder = self.folder(sig.name)
                 exe, ini = self.install(folder, OLD_FILE)
                 app, window = self.start_exe(exe)
-                startup = self.assert_startup_rewrite(ini, OLD_FILE)
+                startup = self.assert_startup_rewrite(ini, OLD_REWRITE)
                 stamp = ini.stat().st_mtime_ns, ini.stat().st_ino
                 # Moved, so that a save would change the file.
                 before = window.settle()
                 moved = self.move_frame(window, before.frame.x + 120, before.frame.y + 90)
-                self.assertNotEqual(saved_after_close(startup, moved.frame), startup)
+                self.assertNotEqual(old_file_saved(moved.frame), startup)
                 app.proc.send_signal(sig)
                 self.assertEqual(app.wait(), 0, app.stderr())
                 wait_until(lambda: not window.exists(), "the window to go")
