@@ -4,6 +4,7 @@ from a screenshot. Suites import it by name (``from clockbase import ClockTestCa
 
 - clockbase.face: the expected geometry of the face and the reading of a screenshot;
 - clockbase.clock: the clock's names, its placement file's bytes and ClockTestCase;
+- clockbase.robustness: the base of the robustness suites and the file their faults start from;
 - clockbase.inistore: the start-up rewrite the clock's INI store makes of random input;
 - clockbase.sessions: the bases of suites that run under sway, GNOME's compositor, or in a
   session of each row's own, and what those suites share.
