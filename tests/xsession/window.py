@@ -356,6 +356,6 @@ class Window:
         return path
 
     def image(self, frame: bool = False, timeout: float = DEFAULT_TIMEOUT) -> Image:
-        """A stable screenshot's pixels, kept in the session's folder."""
+        """The pixels of a screenshot grabbed at rest, kept in the session's folder."""
         shot = self.session.folder / f"shot-{self.id:x}-{time.monotonic_ns()}.png"
         return Image.load(self.screenshot(shot, frame=frame, timeout=timeout))
