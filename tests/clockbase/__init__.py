@@ -4,7 +4,8 @@ from a screenshot. Suites import it by name (``from clockbase import ClockTestCa
 
 - clockbase.face: the expected geometry of the face and the reading of a screenshot;
 - clockbase.clock: the clock's names, its placement file's bytes and ClockTestCase;
-- clockbase.inistore: what the clock's INI store reads and writes for a file;
+- clockbase.robustness: the base of the robustness suites and the file their faults start from;
+- clockbase.inistore: the start-up rewrite the clock's INI store makes of random input;
 - clockbase.sessions: the bases of suites that run under sway, GNOME's compositor, or in a
   session of each row's own, and what those suites share.
 """

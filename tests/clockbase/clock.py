@@ -96,7 +96,7 @@ class ClockTestCase(XSessionTestCase):
         return placement
 
     def face_image(self, window: Window, name: str) -> Image:
-        """A stable screenshot of the client area, saved in the session's folder."""
+        """A screenshot of the client area grabbed at rest, saved in the session's folder."""
         path = window.screenshot(self.x.folder / f"{self._testMethodName}-{name}.png",
                                  timeout=TIMEOUT)
         return Image.load(path)

@@ -5,10 +5,10 @@ Two 1280x1024 monitors side by side are made with ``xrandr --setmonitor`` on one
 and Qt is given a factor for each (``QT_SCREEN_SCALE_FACTORS``, as KDE sets it on X11). Qt's
 logical pixels keep each monitor's top-left corner where the X server has it and divide the
 offset from it by that monitor's factor, so a frame on the right-hand monitor at factor 2 that
-the X server shows at (1480, 150) is at logical (1380, 75). The file holds logical pixels. Each
-row's first start and a pager's move are checked against literal values; the cycles after, whose
-frames follow a drag and a resize, read the frame the X server shows (in its pixels) and check
-that the clock stores it as Qt maps it, and comes back there.
+the X server shows at (1480, 150) is at logical (1380, 75). The file holds logical pixels. Every
+frame and file value is checked against literal numbers: the drags go to fixed corners and the
+resizes to fixed sizes, so each step of a cycle has one right answer under openbox (a frame of
+1, 1, 20, 5).
 
 A row starts the clock on one monitor, drags it by its title bar to the other, resizes it, closes
 it and starts it again, for five cycles, each time where the last close left it.
@@ -19,61 +19,13 @@ from __future__ import annotations
 import dataclasses
 import unittest
 from pathlib import Path
-from typing import Optional
 
-from clockbase import DEFAULT_FRAME, TIMEOUT, ClockTestCase, frame_bytes
+from clockbase import TIMEOUT, ClockTestCase, frame_bytes
 from clockbase.sessions import split_into_two_monitors
 from clockbase.userfile import saved_values, view_file
 from xsession import Rect, Window, XSession
 
 MONITOR = (1280, 1024)
-CYCLES = 5
-
-
-def q_round(value: float) -> int:
-    """Qt's qRound: to the nearest integer, halves away from zero."""
-    return int(value + 0.5) if value >= 0 else int(value - 0.5)
-
-
-@dataclasses.dataclass(frozen=True)
-class Monitor:
-    device: Rect
-    factor: float
-
-    @property
-    def logical(self) -> Rect:
-        d = self.device
-        return Rect(d.x, d.y, q_round(d.width / self.factor), q_round(d.height / self.factor))
-
-
-def _contains(rect: Rect, x: int, y: int) -> bool:
-    return rect.x <= x < rect.x + rect.width and rect.y <= y < rect.y + rect.height
-
-
-def _centre(rect: Rect) -> tuple[int, int]:
-    return ((2 * rect.x + rect.width - 1) // 2, (2 * rect.y + rect.height - 1) // 2)
-
-
-def monitor_of(monitors: list[Monitor], rect: Rect, logical: bool) -> Monitor:
-    """The monitor that holds the rectangle's centre (the rows keep each frame on one)."""
-    for monitor in monitors:
-        if _contains(monitor.logical if logical else monitor.device, *_centre(rect)):
-            return monitor
-    raise AssertionError(f"{rect} is on no monitor of {monitors}")
-
-
-def to_device(monitors: list[Monitor], logical: Rect) -> Rect:
-    m = monitor_of(monitors, logical, logical=True)
-    ox, oy = m.device.x, m.device.y
-    return Rect(ox + q_round((logical.x - ox) * m.factor), oy + q_round((logical.y - oy) * m.factor),
-                q_round(logical.width * m.factor), q_round(logical.height * m.factor))
-
-
-def to_logical(monitors: list[Monitor], device: Rect) -> Rect:
-    m = monitor_of(monitors, device, logical=False)
-    ox, oy = m.device.x, m.device.y
-    return Rect(ox + q_round((device.x - ox) / m.factor), oy + q_round((device.y - oy) / m.factor),
-                q_round(device.width / m.factor), q_round(device.height / m.factor))
 
 
 def saved_frame(ini: Path) -> Rect:
@@ -83,10 +35,6 @@ def saved_frame(ini: Path) -> Rect:
     if values is None:
         raise AssertionError(f"no four integers X, Y, W and H in the saved file: {data!r}")
     return Rect(*values)
-
-
-def close_enough(a: Rect, b: Rect, slack: int) -> bool:
-    return all(abs(p - q) <= slack for p, q in zip(dataclasses.astuple(a), dataclasses.astuple(b)))
 
 
 @dataclasses.dataclass(frozen=True)
@@ -104,10 +52,13 @@ class LayoutRow:
     env: tuple[tuple[str, str], ...] = ()
 
     @property
-    def monitors(self) -> list[Monitor]:
-        width, height = MONITOR
-        return [Monitor(Rect(0, 0, width, height), self.factors[0]),
-                Monitor(Rect(width, 0, width, height), self.factors[1])]
+    def started_left(self) -> bool:
+        return self.shown.x < MONITOR[0]
+
+    @property
+    def pager_target(self) -> tuple[int, int]:
+        """(210, 170) on the monitor the row does not start on, in the X server's pixels."""
+        return (1490, 170) if self.started_left else (210, 170)
 
 
 def _factors(row: LayoutRow) -> str:
@@ -139,6 +90,80 @@ LAYOUT_ROWS = (
 RESIZES = ((300, 250), (341, 277), (260, 231), (377, 301), (322, 288))
 
 
+@dataclasses.dataclass(frozen=True)
+class Step:
+    """One cycle: the frame at start and after the drag and resize, in the X server's pixels,
+    where the drag puts the frame's corner, and the file after the close, in logical ones."""
+    shown: Rect
+    target: tuple[int, int]
+    closed: Rect
+    saved: Rect
+
+
+# The drags alternate between the monitors: the corner at (150, 120) on the other one, then 17
+# and 11 pixels further each cycle. On a monitor of factor 1 a frame comes back exactly where it
+# was closed; on a scaled one, on the nearest logical pixel and a size Qt can hold, which may be
+# a device pixel away.
+CYCLE_STEPS = {
+    "1;2, started on the left": (
+        Step(Rect(300, 250, 320, 280), (1430, 120), Rect(1430, 120, 302, 275), Rect(1355, 60, 151, 138)),
+        Step(Rect(1430, 120, 302, 275), (167, 131), Rect(167, 131, 343, 302), Rect(167, 131, 343, 302)),
+        Step(Rect(167, 131, 343, 302), (1464, 142), Rect(1464, 142, 262, 256), Rect(1372, 71, 131, 128)),
+        Step(Rect(1464, 142, 262, 255), (201, 153), Rect(201, 153, 379, 326), Rect(201, 153, 379, 326)),
+        Step(Rect(201, 153, 379, 326), (1498, 164), Rect(1498, 164, 324, 313), Rect(1389, 82, 162, 157)),
+    ),
+    "1;2, started on the right": (
+        Step(Rect(1480, 150, 300, 259), (150, 120), Rect(150, 120, 302, 275), Rect(150, 120, 302, 275)),
+        Step(Rect(150, 120, 302, 275), (1447, 131), Rect(1447, 131, 343, 302), Rect(1364, 66, 172, 151)),
+        Step(Rect(1448, 132, 344, 301), (184, 142), Rect(184, 142, 262, 256), Rect(184, 142, 262, 256)),
+        Step(Rect(184, 142, 262, 256), (1481, 153), Rect(1481, 153, 379, 326), Rect(1381, 77, 190, 163)),
+        Step(Rect(1482, 154, 380, 325), (218, 164), Rect(218, 164, 324, 313), Rect(218, 164, 324, 313)),
+    ),
+    "2;1, started on the left": (
+        Step(Rect(200, 160, 320, 279), (1430, 120), Rect(1430, 120, 302, 275), Rect(1430, 120, 302, 275)),
+        Step(Rect(1430, 120, 302, 275), (167, 131), Rect(167, 131, 343, 302), Rect(84, 66, 172, 151)),
+        Step(Rect(168, 132, 344, 301), (1464, 142), Rect(1464, 142, 262, 256), Rect(1464, 142, 262, 256)),
+        Step(Rect(1464, 142, 262, 256), (201, 153), Rect(201, 153, 379, 326), Rect(101, 77, 190, 163)),
+        Step(Rect(202, 154, 380, 325), (1498, 164), Rect(1498, 164, 324, 313), Rect(1498, 164, 324, 313)),
+    ),
+    "2;1, started on the right": (
+        Step(Rect(1499, 178, 362, 327), (150, 120), Rect(150, 120, 302, 275), Rect(75, 60, 151, 138)),
+        Step(Rect(150, 120, 302, 275), (1447, 131), Rect(1447, 131, 343, 302), Rect(1447, 131, 343, 302)),
+        Step(Rect(1447, 131, 343, 302), (184, 142), Rect(184, 142, 262, 256), Rect(92, 71, 131, 128)),
+        Step(Rect(184, 142, 262, 255), (1481, 153), Rect(1481, 153, 379, 326), Rect(1481, 153, 379, 326)),
+        Step(Rect(1481, 153, 379, 326), (218, 164), Rect(218, 164, 324, 313), Rect(109, 82, 162, 157)),
+    ),
+    "1;1.5, started on the left": (
+        Step(Rect(200, 150, 300, 260), (1430, 120), Rect(1430, 120, 302, 275), Rect(1380, 80, 201, 183)),
+        Step(Rect(1430, 120, 302, 274), (167, 131), Rect(167, 131, 343, 302), Rect(167, 131, 343, 302)),
+        Step(Rect(167, 131, 343, 302), (1464, 142), Rect(1464, 142, 262, 256), Rect(1403, 95, 175, 171)),
+        Step(Rect(1465, 143, 263, 256), (201, 153), Rect(201, 153, 379, 326), Rect(201, 153, 379, 326)),
+        Step(Rect(201, 153, 379, 326), (1498, 164), Rect(1498, 164, 324, 313), Rect(1425, 109, 216, 209)),
+    ),
+    "1;1.5, started on the right": (
+        Step(Rect(1580, 150, 450, 390), (150, 120), Rect(150, 120, 302, 275), Rect(150, 120, 302, 275)),
+        Step(Rect(150, 120, 302, 275), (1447, 131), Rect(1447, 131, 343, 302), Rect(1391, 87, 229, 201)),
+        Step(Rect(1447, 131, 344, 301), (184, 142), Rect(184, 142, 262, 256), Rect(184, 142, 262, 256)),
+        Step(Rect(184, 142, 262, 256), (1481, 153), Rect(1481, 153, 379, 326), Rect(1414, 102, 253, 217)),
+        Step(Rect(1481, 153, 380, 325), (218, 164), Rect(218, 164, 324, 313), Rect(218, 164, 324, 313)),
+    ),
+    "1.5;1, started on the left": (
+        Step(Rect(225, 150, 450, 390), (1430, 120), Rect(1430, 120, 302, 275), Rect(1430, 120, 302, 275)),
+        Step(Rect(1430, 120, 302, 275), (167, 131), Rect(167, 131, 343, 302), Rect(111, 87, 229, 201)),
+        Step(Rect(167, 131, 344, 301), (1464, 142), Rect(1464, 142, 262, 256), Rect(1464, 142, 262, 256)),
+        Step(Rect(1464, 142, 262, 256), (201, 153), Rect(201, 153, 379, 326), Rect(134, 102, 253, 217)),
+        Step(Rect(201, 153, 380, 325), (1498, 164), Rect(1498, 164, 324, 313), Rect(1498, 164, 324, 313)),
+    ),
+    "1.5;1, started on the right": (
+        Step(Rect(1600, 200, 333, 262), (150, 120), Rect(150, 120, 302, 275), Rect(100, 80, 201, 183)),
+        Step(Rect(150, 120, 302, 274), (1447, 131), Rect(1447, 131, 343, 302), Rect(1447, 131, 343, 302)),
+        Step(Rect(1447, 131, 343, 302), (184, 142), Rect(184, 142, 262, 256), Rect(123, 95, 175, 171)),
+        Step(Rect(185, 143, 263, 256), (1481, 153), Rect(1481, 153, 379, 326), Rect(1481, 153, 379, 326)),
+        Step(Rect(1481, 153, 379, 326), (218, 164), Rect(218, 164, 324, 313), Rect(145, 109, 216, 209)),
+    ),
+}
+
+
 class TwoMonitorTest(ClockTestCase):
     """Two monitors of different factors: each cycle the frame comes back on its own monitor,
     where it was and as large, and the file holds it as Qt maps it."""
@@ -165,13 +190,11 @@ class TwoMonitorTest(ClockTestCase):
             with self.subTest(row.name):
                 folder = self.tmp / f"row-{number}"
                 folder.mkdir()
-                monitors = row.monitors
                 exe, ini = self.install(folder, frame_bytes(row.stored))
                 env = {"QT_SCREEN_SCALE_FACTORS": _factors(row), **dict(row.env)}
                 app, window = self.start_exe(exe, env=env)
                 before = window.settle(timeout=TIMEOUT)
-                there = next(m for m in monitors if m is not monitor_of(monitors, before.frame, logical=False))
-                target = (there.device.x + 210, there.device.y + 170)
+                target = row.pager_target
                 # The gravity is given (north-west: the frame's corner), as pagers give it; the
                 # window's own is Qt's static one, which would place the client's corner there.
                 self.x.run(["wmctrl", "-i", "-r", window.hex_id, "-e", f"1,{target[0]},{target[1]},-1,-1"])
@@ -183,38 +206,24 @@ class TwoMonitorTest(ClockTestCase):
                 self.assertEqual(saved_frame(ini), row.after_pager, "the file after the close")
 
     def run_cycles(self, row: LayoutRow, folder: Path) -> None:
-        monitors = row.monitors
         env = {"QT_SCREEN_SCALE_FACTORS": _factors(row), **dict(row.env)}
         exe, ini = self.install(folder, frame_bytes(row.stored))
-        closed: Optional[Rect] = None
-        for cycle in range(CYCLES):
-            stored = saved_frame(ini)
+        stored = row.stored
+        for cycle, step in enumerate(CYCLE_STEPS[row.name]):
+            what = f"cycle {cycle + 1}, stored {stored}"
             app, window = self.start_exe(exe, env=env)
             shown = window.settle(timeout=TIMEOUT).frame
-            what = f"cycle {cycle + 1}, stored {stored}"
-            if cycle == 0:
-                self.assertEqual(shown, row.shown, f"{what}: the frame at the first start")
-            # Where the file says, in logical pixels; in the X server's, as near as Qt's size
-            # steps (one of its factor, asked of the window manager when it changes screen) let.
-            self.assertEqual(to_logical(monitors, shown), stored, f"{what}: the frame at start, {shown}")
-            self.assertTrue(close_enough(shown, to_device(monitors, stored), 1),
-                            f"{what}: the frame at start {shown}, not {to_device(monitors, stored)}")
-            if closed is not None:
-                # Where the user left it between two logical pixels, it comes back on one of them.
-                slack = 0 if monitor_of(monitors, closed, logical=False).factor == 1 else 1
-                self.assertTrue(close_enough(shown, closed, slack),
-                                f"{what}: the frame at start {shown} is not where it was closed, {closed}")
-            here = monitor_of(monitors, shown, logical=False)
-            there = next(m for m in monitors if m is not here)
-            target = (there.device.x + 150 + 17 * cycle, there.device.y + 120 + 11 * cycle)
-            self.move_frame(window, target)
+            self.assertEqual(shown, step.shown, f"{what}: the frame at start")
+            self.move_frame(window, step.target)
             # openbox keeps to the size steps Qt asks for, so the size may end a pixel short.
             before = window.settle(timeout=TIMEOUT)
             window.resize(*RESIZES[cycle], wait=False)
             window.settle(changed_from=before, timeout=TIMEOUT)
             closed = self.close_clock(app, window).frame
-            self.assertEqual(saved_frame(ini), to_logical(monitors, closed),
+            self.assertEqual(closed, step.closed, f"{what}: the frame at the close")
+            self.assertEqual(saved_frame(ini), step.saved,
                              f"{what}: the file after a close with the frame at {closed}")
+            stored = step.saved
         # A start and a close with nothing between leave the file as it was.
         before = ini.read_bytes()
         app, window = self.start_exe(exe, env=env)
@@ -229,8 +238,8 @@ class TwoMonitorTest(ClockTestCase):
         self.assertEqual(after.frame.position, target, "the frame after the drag")
 
 
-# Xft.dpi as GNOME and KDE set it, and the factor Qt takes from it.
-DPI_ROWS = ((120, 1.25), (144, 1.5), (168, 1.75), (192, 2.0))
+# Xft.dpi as GNOME and KDE set it: Qt takes factors of 1.25, 1.5, 1.75 and 2 from them.
+DPI = (120, 144, 168, 192)
 
 
 class OneMonitorTest(ClockTestCase):
@@ -243,48 +252,57 @@ class OneMonitorTest(ClockTestCase):
 
     def test_a_frame_on_a_monitor_that_is_gone_opens_on_the_screen(self):
         stored = Rect(1500, 300, 300, 260)
-        rows = {"scale 1": ({}, 1.0), "scale 2": ({"QT_SCALE_FACTOR": "2"}, 2.0)}
-        for name, (env, factor) in rows.items():
+        # (environment, the frame at start in the X server's pixels, the file after the close).
+        # Moved onto the screen as little as it takes, whole, its size kept: at scale 2 the
+        # screen is 640x512 logical pixels, so the frame goes to (340, 252), shown at (680, 504)
+        # a device pixel short of 520 high, as the size Qt can hold there.
+        rows = {"scale 1": ({}, Rect(980, 300, 300, 260), Rect(980, 300, 300, 260)),
+                "scale 2": ({"QT_SCALE_FACTOR": "2"}, Rect(680, 504, 600, 519),
+                            Rect(340, 252, 300, 260))}
+        for name, (env, at_start, saved) in rows.items():
             with self.subTest(name):
                 folder = self.tmp / name.replace(" ", "-")
                 folder.mkdir()
                 exe, ini = self.install(folder, frame_bytes(stored))
                 app, window = self.start_exe(exe, env=env)
                 shown = window.settle(timeout=TIMEOUT).frame
-                # Moved onto the screen as little as it takes, whole, its size kept.
-                width, height = q_round(MONITOR[0] / factor), q_round(MONITOR[1] / factor)
-                reached = Rect(width - stored.width, min(stored.y, height - stored.height),
-                               stored.width, stored.height)
-                monitors = [Monitor(Rect(0, 0, *MONITOR), factor)]
-                device = to_device(monitors, reached)
-                self.assertEqual(shown.position, device.position, f"the frame at start, {shown}")
-                self.assertTrue(close_enough(shown, device, 1), f"the frame at start {shown}, not {device}")
-                self.assertEqual(to_logical(monitors, shown), reached, f"the frame at start, {shown}")
+                self.assertEqual(shown, at_start, "the frame at start")
                 self.assertEqual(ini.read_bytes(), frame_bytes(stored), "the file after the start")
                 closed = self.close_clock(app, window).frame
-                self.assertEqual(saved_frame(ini), to_logical(monitors, closed),
-                                 "the file after the close")
+                self.assertEqual(closed, at_start, "the frame at the close")
+                self.assertEqual(saved_frame(ini), saved, "the file after the close")
 
     def test_xft_dpi_scales_lose_no_pixel(self):
-        for dpi, factor in DPI_ROWS:
+        # The frame at start in the X server's pixels: the corner exactly where the file says,
+        # the size within the one device pixel that a client size Qt can hold may take, and
+        # back to the stored one in logical pixels (399.5 / 2 rounds to 200).
+        shown_at = {
+            (120, "no file"): Rect(0, 0, 250, 200),
+            (120, "300x260"): Rect(125, 125, 375, 325),
+            (120, "333x262"): Rect(150, 113, 416, 328),
+            (144, "no file"): Rect(0, 0, 300, 240),
+            (144, "300x260"): Rect(150, 150, 450, 390),
+            (144, "333x262"): Rect(180, 135, 500, 393),
+            (168, "no file"): Rect(0, 0, 350, 280),
+            (168, "300x260"): Rect(175, 175, 525, 455),
+            (168, "333x262"): Rect(210, 158, 583, 459),
+            (192, "no file"): Rect(0, 0, 400, 319),
+            (192, "300x260"): Rect(200, 200, 600, 519),
+            (192, "333x262"): Rect(240, 180, 666, 523),
+        }
+        rows = {"no file": None, "300x260": Rect(100, 100, 300, 260),
+                "333x262": Rect(120, 90, 333, 262)}
+        for dpi in DPI:
             self.x.xconn.set_text(self.x.xconn.root.id, "RESOURCE_MANAGER", f"Xft.dpi:\t{dpi}\n")
-            monitors = [Monitor(Rect(0, 0, *MONITOR), factor)]
-            rows = {"no file": None, "300x260": Rect(100, 100, 300, 260),
-                    "333x262": Rect(120, 90, 333, 262)}
             for name, stored in rows.items():
                 with self.subTest(dpi=dpi, stored=name):
                     folder = self.tmp / f"{dpi}-{name}"
                     folder.mkdir()
                     exe, ini = self.install(folder, None if stored is None else frame_bytes(stored))
                     app, window = self.start_exe(exe)
-                    expected = DEFAULT_FRAME if stored is None else stored
+                    expected = Rect(0, 0, 200, 160) if stored is None else stored
                     shown = window.settle(timeout=TIMEOUT).frame
-                    # The corner exactly where the file says; the size within the one device
-                    # pixel that a client size Qt can hold may take, the same in logical pixels.
-                    device = to_device(monitors, expected)
-                    self.assertEqual(shown.position, device.position, f"the frame at start, {shown}")
-                    self.assertTrue(close_enough(shown, device, 1), f"the frame at start {shown}, not {device}")
-                    self.assertEqual(to_logical(monitors, shown), expected, f"the frame at start, {shown}")
+                    self.assertEqual(shown, shown_at[dpi, name], "the frame at start")
                     self.close_clock(app, window)
                     self.assertEqual(ini.read_bytes(), frame_bytes(expected), "the file after the close")
 

@@ -314,32 +314,48 @@ class Window:
 
     def screenshot(self, path: os.PathLike | str, frame: bool = False,
                    timeout: float = DEFAULT_TIMEOUT) -> Path:
-        """Save a PNG of the window, once it has been painted and two grabs are identical.
+        """Save a PNG of the window, grabbed once it has been painted and is at rest.
+
+        The grab waits for the window's first paint (its Damage report), then for rest as
+        ``settle`` sees it, then a round trip of the session's watch; it is taken again if a
+        ConfigureNotify of the client or its frame came between the start of that wait and a
+        round trip after the grab. A window whose program stands still (the clock under a
+        frozen time) paints nothing new after that; one that ticks is grabbed as it is, so a
+        caller that reads a moving hand polls on what it sees.
 
         The client area only, or with ``frame`` the decorations too. Parts
         outside the screen are cut off, and another window on top would show
         in the grab, so keep the window on screen and uncovered.
         """
         self.wait_painted(timeout)
+        watch = self._watch()
         path = Path(path)
-        scratch = path.with_name(path.name + ".grab.png")
         argv = ["import", "-window", self.hex_id, *(["-frame"] if frame else []),
-                "png:" + str(scratch)]
-        previous: list[Optional[bytes]] = [None]
+                "png:" + str(path)]
+        last = ["no grab yet"]
 
-        # Compare pixels, not files: each PNG carries its own time stamps.
-        def grab_twice_alike() -> bool:
+        def fence() -> None:
+            if not watch.fence(timeout):
+                raise TimeoutError(f"the session's watch made no round trip within {timeout:g} s")
+
+        def grab_at_rest() -> bool:
+            ids = (self.id, self.frame_window())
+            before = watch.configures(*ids)
+            self.settle(timeout=timeout)
+            fence()
             self._tool(*argv)
-            shot = Image.load(scratch).data
-            same = shot == previous[0]
-            previous[0] = shot
-            return same
+            fence()
+            after = watch.configures(*ids)
+            if after != before:
+                last[0] = f"ConfigureNotify counts {before} became {after} across the grab"
+                return False
+            return True
 
-        wait_until(grab_twice_alike, f"two identical screenshots of {self!r}", timeout)
-        os.replace(scratch, path)
+        wait_until(grab_at_rest, f"a screenshot of {self!r} with no ConfigureNotify across it",
+                   timeout, seen=lambda: last[0])
         return path
 
     def image(self, frame: bool = False, timeout: float = DEFAULT_TIMEOUT) -> Image:
-        """A stable screenshot's pixels, kept in the session's folder."""
+        """The pixels of a screenshot grabbed at rest, kept in the session's folder."""
         shot = self.session.folder / f"shot-{self.id:x}-{time.monotonic_ns()}.png"
         return Image.load(self.screenshot(shot, frame=frame, timeout=timeout))
