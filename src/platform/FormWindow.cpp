@@ -162,9 +162,11 @@ void TFormWindow::Repaint()
     // store is told of a paint that it flushes, and of the first paint after one of its
     // flushes (through shared memory it then waits until the server has read that); a paint
     // sent straight needs nothing of its bookkeeping.
-    const QImage* Shown = StoreImage();
-    const bool Straight = FPresent && Shown && !FStoreFlushDue && FFlushedRatio == devicePixelRatio()
-                          && FPresent->Takes(xcb_window_t(winId()), *Shown);
+    // Only on X11, and only once the store has painted: before its first paint another
+    // platform's store may have no image to show. The image is asked for again after the
+    // paint.
+    const QImage* Shown = FPresent && !FStoreFlushDue && FFlushedRatio == devicePixelRatio() ? StoreImage() : nullptr;
+    const bool Straight = Shown && FPresent->Takes(xcb_window_t(winId()), *Shown);
     const bool Told = !Straight || FStoreFlushed;
     // The whole of Area is painted, but only what changed is told to the backing store, and
     // only that is sent: a tick's box is mostly pixels painted as they were, and a hand's
@@ -180,7 +182,9 @@ void TFormWindow::Repaint()
     if (Told)
         FStore.endPaint();
     if (Straight) {
-        PutChanged(*Shown, Changed);
+        // The store may have made its image anew in beginPaint: the one to send is the one
+        // painted.
+        PutChanged(*StoreImage(), Changed);
         FStoreFlushed = false;
         return;
     }
