@@ -362,11 +362,12 @@ def repaints(events: list, seconds: float) -> tuple[float, float]:
     return bursts / seconds, area / 1000 / seconds
 
 
-def phase_startup(clients: list[Client], programs: Programs, index: int, log: Callable) -> dict:
-    """Each windowed client launched STARTUP_LAUNCHES times, in turn, nothing else running."""
-    log(f"round {index}: start-up, {STARTUP_LAUNCHES} launches of each in turn")
+def phase_startup(clients: list[Client], programs: Programs, index: int, log: Callable,
+                  launches: int = STARTUP_LAUNCHES) -> dict:
+    """Each windowed client launched that many times, in turn, nothing else running."""
+    log(f"round {index}: start-up, {launches} launches of each in turn")
     times = {c.name: [] for c in clients if c.window}
-    for _ in range(STARTUP_LAUNCHES):
+    for _ in range(launches):
         for client in clients:
             if client.window:
                 app = launch(client, programs, f"startup-{index}")
@@ -642,6 +643,48 @@ def sweep_report(kind: str, clients: list[Client], cases: list, results: list[di
 
 
 # ---------------------------------------------------------------------------
+# Start-up alone.
+
+def run_startup(programs: Programs, workdir: Path, launches: int, log: Callable,
+                builds: list[tuple[str, Path]]) -> dict:
+    """Tokei, the baseline build (when given), the other builds and the bare Qt window, each in
+    an X session of its own, launched in turn: per program, the launches' exec to mapped and to
+    first paint."""
+    clients = [c for c in programs.clients() if c.name in ("tokei", "old")]
+    for index, (label, path) in enumerate(builds):
+        name = f"build-{index}"
+        programs.clocks[name] = programs._install(path, name)
+        clients.append(Client(name, label, programs.clock_argv(name)))
+    clients += [c for c in programs.clients() if c.name == "bare"]
+    sessions: list[Session] = []
+    try:
+        for client in clients:
+            client.session = Session(workdir, first_display=60 + 2 * len(sessions))
+            sessions.append(client.session)
+        # One unmeasured launch of each fills the font and file caches; the bare window gets
+        # the client size Tokei has.
+        tokei = launch(clients[0], programs, "warmup")
+        programs.client_size = tokei.client_size
+        stop(clients[0], tokei)
+        for client in clients[1:]:
+            stop(client, launch(client, programs, "warmup"))
+        figures = phase_startup(clients, programs, 1, log, launches)
+    finally:
+        for session in sessions:
+            session.close()
+    return {c.label: figures[c.name] for c in clients}
+
+
+def startup_report(figures: dict) -> str:
+    rows = []
+    for label, got in figures.items():
+        mapped = [t[0] for t in got["startup_launches_ms"]]
+        painted = [t[1] for t in got["startup_launches_ms"]]
+        rows.append([label, "", _spread(mapped), _spread(painted)])
+    return _table(["program", "", "exec to mapped, ms", "exec to first paint, ms"], rows)
+
+
+# ---------------------------------------------------------------------------
 # The report.
 
 ROWS = [
@@ -789,10 +832,25 @@ def main() -> int:
                              "and 400 px at scale 2), with shared memory on "
                              "and off (shm), or at 400 and 1600 px beside xclock, xclock "
                              "-norender, the bare Qt window and the toolkit-free floor (peers)")
+    parser.add_argument("--startup", type=int, metavar="LAUNCHES",
+                        help="only the start-up phase, LAUNCHES launches of each of Tokei, the "
+                             "--baseline build, every --build and the bare Qt window, in turn")
+    parser.add_argument("--build", action="append", default=[], metavar="LABEL=PATH",
+                        help="with --startup, one more build of the clock to launch beside the "
+                             "others, named LABEL in the report; may be given again")
     args = parser.parse_args()
+    if args.startup is not None and (args.sweep or args.startup < 1):
+        parser.error("--startup takes a number of launches above 0, and no --sweep")
+    builds = []
+    for given in args.build:
+        label, _, path = given.partition("=")
+        if not (label and path) or args.startup is None:
+            parser.error("--build takes LABEL=PATH, with --startup")
+        builds.append((label, Path(path)))
     if args.sweep in ("size-scale", "target") and not args.baseline:
         parser.error(f"--sweep {args.sweep} compares with a --baseline build")
-    for binary in (args.binary, args.baseline, FLOOR_DIR / "tokei_bare_window",
+    for binary in (args.binary, args.baseline, *(path for _, path in builds),
+                   FLOOR_DIR / "tokei_bare_window",
                    FLOOR_DIR / "tokei_waker", FLOOR_DIR / "tokei_xcb_floor"):
         if binary is not None and not (binary.is_file() and os.access(binary, os.X_OK)):
             parser.error(f"{binary} is not an executable file (scripts/build.sh builds the floors)")
@@ -827,6 +885,22 @@ def main() -> int:
                 "seconds": args.seconds, "sweep": args.sweep,
                 "rounds": [{f"{c[0]}@{c[1]:g}": r[c] for c in cases} for r in results]},
                 indent=2))
+        return 0
+
+    if args.startup:
+        with tempfile.TemporaryDirectory(prefix="tokei-bench-") as tmp:
+            programs = Programs(args.binary.resolve(), args.baseline and args.baseline.resolve(),
+                                Path(tmp), args.fontconfig)
+            figures = run_startup(programs, Path(tmp), args.startup, log,
+                                  [(label, path.resolve()) for label, path in builds])
+        print(f"Tokei {args.binary}" + (f" beside {args.baseline}" if args.baseline else "") +
+              f", {args.startup} launches of each in turn, each program on an X server of its "
+              f"own; median [range] of the launches\n")
+        print(startup_report(figures))
+        if args.json:
+            args.json.write_text(json.dumps({"binary": str(args.binary),
+                                             "baseline": str(args.baseline),
+                                             "startup": figures}, indent=2))
         return 0
 
     rounds = []

@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "face/Composition.h"
+#include "gui/Application.h"
 #include "face/HandAngles.h"
 #include "face/Layout.h"
 #include "placement/Placement.h"
@@ -126,10 +127,28 @@ QString TForm1::TimeText(std::uint16_t Hour, std::uint16_t Min)
 
 void TForm1::OpenIniFile()
 {
-    RestorePlacement(*this, PlacementFile);
+    if (FWriteBack)
+        FWriteBack->Write();
+    FWriteBack = std::make_shared<TPlacementWriteBack>(ApplyPlacement(*this, PlacementFile));
+    if (!FWriteBack->Pending())
+        return;
+    if (!Application) {
+        FWriteBack->Write();
+        return;
+    }
+    // The write-back waits for the disk (the save is made durable before it replaces the old
+    // file): it runs once the window has been asked for, while the window manager maps it,
+    // and is done before the window's first paint.
+    Application->AfterShow([Pending = std::weak_ptr<TPlacementWriteBack>(FWriteBack)] {
+        if (const auto WriteBack = Pending.lock())
+            WriteBack->Write();
+    });
 }
 
 void TForm1::SaveIniFile()
 {
+    // The restore's write-back comes first, wherever it has not been made yet.
+    if (FWriteBack)
+        FWriteBack->Write();
     SavePlacement(*this, PlacementFile);
 }

@@ -5,6 +5,8 @@
 #include "placement/Placement.h"
 #include "rtl/DateUtils.h"
 
+#include <memory>
+
 /// The clock window: its components, the handlers bound to their events, and the hand update.
 class TForm1 : public TForm {
 public:
@@ -46,7 +48,9 @@ public:
     void ShowTime(TDateTime Value);
     /// The time as assistive technology reads it out: hours and minutes, "09:05".
     static QString TimeText(std::uint16_t Hour, std::uint16_t Min);
-    /// Restores the window's placement from the placement file.
+    /// Restores the window's placement from the placement file. The file is written back as it
+    /// was read once the window has been asked to show, before its first paint, and in any case
+    /// before SaveIniFile writes it.
     void OpenIniFile();
     /// Stores the window's placement in the placement file.
     void SaveIniFile();
@@ -56,6 +60,9 @@ public:
 
 private:
     int FShownMinute = -1;
+    // The restore's write-back while it waits for the window to show; shared with that wait,
+    // which may outlast the form.
+    std::shared_ptr<TPlacementWriteBack> FWriteBack;
 };
 
 /// The program's one window, from the start of its construction until it is freed; else nullptr.

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopLanguage.h"
 #include "platform/PlatformSession.h"
+#include "platform/TerminationSignals.h"
 #include "platform/Wayland.h"
 
 #include <QGuiApplication>
@@ -29,6 +30,14 @@ void TApplication::Initialize()
         TPlatformSession::TIdentity{Identity.ProgramName, Identity.DesktopFileName, Identity.DisplayName, Identity.IconFolder, OpeningSize});
 }
 
+void TApplication::AfterShow(std::function<void()> Job)
+{
+    if (FShown)
+        Job();
+    else
+        FAfterShow.push_back(std::move(Job));
+}
+
 int TApplication::Run()
 {
     for (const auto& Factory : FFactories) {
@@ -44,6 +53,14 @@ int TApplication::Run()
         FMainForm->AccessibleName =
             DesktopLanguage::Localized(Identity.DisplayName, Identity.LocalizedDisplayNames, DesktopLanguage::TEnvironment::OfProcess());
         FMainForm->Show();
+        FShown = true;
+        {
+            // A termination signal meanwhile, as the window appears, ends the program once the
+            // jobs are done, so that none is cut off half way (a save's temporary file left).
+            const TerminationSignals::TFinishFirst Finishing;
+            for (const auto& Job : std::exchange(FAfterShow, {}))
+                Job();
+        }
         Status = FSession->App().exec();
     }
     // Forms go before the session that their windows need.

@@ -80,10 +80,18 @@ public:
 
     TForm* MainForm() const { return FMainForm; }
 
+    /// Runs Job once Run has asked the window system to show the main form's window, before the
+    /// event loop runs: work that the window's first paint need not wait for goes on while the
+    /// window manager maps the window. A termination signal meanwhile ends the program once the
+    /// jobs are done. At once where that is past.
+    void AfterShow(std::function<void()> Job);
+
 private:
     std::unique_ptr<TPlatformSession> FSession;
     std::vector<std::function<TForm*()>> FFactories;
     TForm* FMainForm = nullptr;
+    std::vector<std::function<void()>> FAfterShow;
+    bool FShown = false;
 };
 
 /// The program's application object while it exists, else nullptr.

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 namespace {
 const QString Section = QStringLiteral("Form");
 
@@ -62,12 +64,30 @@ QSize StoredOuterSize(const TPlacementFile& File)
     }
 }
 
-void RestorePlacement(TForm& Form, const TPlacementFile& File)
+TPlacementWriteBack::TPlacementWriteBack(std::unique_ptr<TNativeFileName> Name, TIniFile Store)
+    : FName(std::move(Name))
+    , FStore(std::move(Store))
+{
+}
+
+void TPlacementWriteBack::Write()
+{
+    if (!FStore)
+        return;
+    // A failed save leaves the old file whole and, like every failure here, shows nothing:
+    // the window opens regardless.
+    static_cast<void>(FStore->UpdateFile());
+    FStore.reset();
+    FName.reset();
+}
+
+TPlacementWriteBack ApplyPlacement(TForm& Form, const TPlacementFile& File)
 {
     const TPlacementLocation Location = File.Locate();
     // A folder that could not be made leaves the seed to read and nothing to write.
-    const TNativeFileName Name(MakePlacementFolder(Location) ? Location.File : QByteArray());
-    TIniFile Ini = OpenStore(Location, Name);
+    // It names the file until the write-back: a folder whose name is not text stays open.
+    auto Name = std::make_unique<TNativeFileName>(MakePlacementFolder(Location) ? Location.File : QByteArray());
+    TIniFile Ini = OpenStore(Location, *Name);
     try {
         Form.Left = Ini.ReadInteger(Section, QStringLiteral("X"), DefaultLeft);
         Form.Top = Ini.ReadInteger(Section, QStringLiteral("Y"), DefaultTop);
@@ -76,9 +96,13 @@ void RestorePlacement(TForm& Form, const TPlacementFile& File)
     } catch (...) {
         // A failure keeps the bounds applied so far; the window shows regardless.
     }
-    // Written back as read, a file absent until now included. A failed save leaves the old file
-    // whole and, like every failure here, shows nothing: the window opens regardless.
-    static_cast<void>(Ini.UpdateFile());
+    // Written back as read, a file absent until now included.
+    return TPlacementWriteBack(std::move(Name), std::move(Ini));
+}
+
+void RestorePlacement(TForm& Form, const TPlacementFile& File)
+{
+    ApplyPlacement(Form, File).Write();
 }
 
 void SavePlacement(TForm& Form, const TPlacementFile& File)

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "placement/PlacementLocation.h"
+#include "rtl/IniFile.h"
+#include "rtl/NativeFileName.h"
 
 #include <QByteArray>
 #include <QSize>
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 class TForm;
 
@@ -47,10 +52,34 @@ inline constexpr int DefaultHeight = 160;
 /// only, before the window exists.
 QSize StoredOuterSize(const TPlacementFile& File);
 
+/// The placement file's write-back after a restore: the store as it was read, to be written
+/// once, for the restore to be complete.
+class TPlacementWriteBack {
+public:
+    /// Nothing to write.
+    TPlacementWriteBack() = default;
+    /// Store, read through Name, which stays open until the write.
+    TPlacementWriteBack(std::unique_ptr<TNativeFileName> Name, TIniFile Store);
+
+    /// Writes the file back as it was read (for a user's own file that does not exist yet, as
+    /// its seed was read), the first time; later calls write nothing. A failed write leaves the
+    /// old file whole and shows nothing.
+    void Write();
+    /// Whether Write has a file still to write.
+    bool Pending() const { return FStore.has_value(); }
+
+private:
+    std::unique_ptr<TNativeFileName> FName;
+    std::optional<TIniFile> FStore;
+};
+
 /// Applies the stored outer bounds to Form one by one, left, top, width, height, each at once
 /// (a size change lays the face out before the next is read); a missing or unreadable value
-/// gives its default above. The file is then written back as it was read (for a user's own file
-/// that does not exist yet, as its seed was read).
+/// gives its default above. Gives the write-back that completes the restore, for the caller to
+/// make before anything else may write the file.
+[[nodiscard]] TPlacementWriteBack ApplyPlacement(TForm& Form, const TPlacementFile& File);
+
+/// ApplyPlacement, then its write-back at once.
 void RestorePlacement(TForm& Form, const TPlacementFile& File);
 
 /// Stores Form's present outer bounds (its BoundsRect, read once) in the placement file, keeping

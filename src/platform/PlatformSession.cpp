@@ -54,13 +54,18 @@ TPlatformSession::TPlatformSession(const TIdentity& Identity)
     , FArguments(Identity.ProgramName.toLocal8Bit())
     , FApp(PlatformStart::MakeApplication(FArguments))
     , FLostDisplay(*FApp, FArguments.ProgramName())
+    , FAfterFirstPaint(*FApp)
 {
     TerminationSignals::QuitOn(*FApp);
+    // Decoding the icon's images and sending them, half a megabyte, to the window's property
+    // (which the window manager reads as it frames the window) would hold up the first paint
+    // by milliseconds: the icon follows the paint. Qt gives it to every window it has.
     if (!Identity.IconFolder.isEmpty())
-        FApp->setWindowIcon(IconOfFolder(Identity.IconFolder));
+        FAfterFirstPaint.Add([Folder = Identity.IconFolder] { QGuiApplication::setWindowIcon(IconOfFolder(Folder)); });
 }
 
-// The members undo what they did, last made first: the lost display is no longer watched, the
+// The members undo what they did, last made first: work still left for after the first paint
+// is dropped, the lost display is no longer watched, the
 // font engine and the frame watch go while Qt still runs, then Qt's application object, then
 // the accessibility interfaces it used.
 TPlatformSession::~TPlatformSession() = default;

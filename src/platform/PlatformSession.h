@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AfterFirstPaint.h"
 #include "platform/FormAccessibility.h"
 #include "platform/LostDisplay.h"
 #include "platform/PlatformStart.h"
@@ -15,7 +16,8 @@ class QGuiApplication;
 
 /// Everything the program holds of the desktop for the whole run: Qt's application object on
 /// the user's display, and around it the accessibility interfaces, the X11 frame watch and its
-/// atoms, the font engine and the watch for a lost display. Made in that order as the program
+/// atoms, the font engine, the watch for a lost display and the work left until the first
+/// window has painted (the windows' icon). Made in that order as the program
 /// starts and undone in the reverse order when it goes, by its members' own destructors; no
 /// other object of the program holds any of it. One exists at a time.
 class TPlatformSession {
@@ -61,4 +63,5 @@ private:
     X11Frame::TSession FX11Frame;
     TextEngine::TEngine FTextEngine;
     LostDisplay::TWatch FLostDisplay;
+    TAfterFirstPaint FAfterFirstPaint;
 };

@@ -16,6 +16,8 @@ int SignalPipe[2] = {-1, -1};
 // from Catch until the event loop runs, and inside a TEndAtOnce.
 std::atomic<int> Received = 0;
 std::atomic<bool> AtOnce = false;
+// Inside a TFinishFirst: a signal that would end the program at once waits for its end.
+std::atomic<bool> Finishing = false;
 
 /// Ends the program with Signal's own default action: no handler runs, nothing is saved.
 [[noreturn]] void EndBySignal(int Signal)
@@ -36,8 +38,13 @@ void OnTerminationSignal(int Signal)
 {
     // A second signal: the orderly end that the first asked for is not wanted, or is stuck.
     int None = 0;
-    if (!Received.compare_exchange_strong(None, Signal) || AtOnce.load())
+    if (!Received.compare_exchange_strong(None, Signal))
         EndBySignal(Signal);
+    if (AtOnce.load()) {
+        if (!Finishing.load())
+            EndBySignal(Signal);
+        return;
+    }
     const char Byte = 1;
     [[maybe_unused]] const auto Written = ::write(SignalPipe[1], &Byte, 1);
 }
@@ -105,6 +112,20 @@ TEndAtOnce::TEndAtOnce()
 TEndAtOnce::~TEndAtOnce()
 {
     AtOnce = FBefore;
+}
+
+TFinishFirst::TFinishFirst()
+{
+    Finishing = true;
+}
+
+TFinishFirst::~TFinishFirst()
+{
+    Finishing = false;
+    // One came meanwhile that would have ended the program at once: it does so now. One that
+    // comes after the line above ends it in its handler.
+    if (const int Signal = Received.load(); Signal != 0 && AtOnce.load())
+        EndBySignal(Signal);
 }
 
 } // namespace TerminationSignals

@@ -32,4 +32,16 @@ private:
     bool FBefore;
 };
 
+/// While one exists, start-up writes a file that a signal must not cut off half done (it
+/// would leave the temporary file of an atomic save behind): a signal that would end the
+/// program at once ends it when this goes, as it would have then. A second signal still ends
+/// it at once.
+class TFinishFirst {
+public:
+    TFinishFirst();
+    ~TFinishFirst();
+    TFinishFirst(const TFinishFirst&) = delete;
+    TFinishFirst& operator=(const TFinishFirst&) = delete;
+};
+
 } // namespace TerminationSignals

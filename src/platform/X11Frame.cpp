@@ -8,9 +8,10 @@
 #include <QVariant>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <poll.h>
 #include <utility>
 
 namespace X11Frame {
@@ -27,6 +28,8 @@ namespace {
 // The session's state is kept on Qt's application object, whose run it lasts for: the calls
 // below find it there.
 constexpr char StateProperty[] = "tokei.x11FrameSession";
+// The longest one wait for the window manager's answer lasts before the property is read again.
+constexpr int AnswerWaitMs = 1;
 
 TSession::TState* State()
 {
@@ -165,20 +168,26 @@ std::optional<QMargins> Request(WId Window, int TimeoutMs)
         return std::nullopt;
     const X11Link::TLink& L = S->Link;
     const auto W = static_cast<xcb_window_t>(Window);
-    const xcb_window_t Root = X11Link::Root(L, W);
+    // On a display of one screen, the only root is the window's: no round trip to ask.
+    const xcb_window_t Root = L.OnlyRoot != XCB_WINDOW_NONE ? L.OnlyRoot : X11Link::Root(L, W);
     if (Root == XCB_WINDOW_NONE || !X11Link::MayOffer(L, Root, L.Atoms.RequestFrameExtents))
         return std::nullopt;
     X11Link::AskFrameExtents(L, W, Root);
     xcb_flush(L.C);
 
-    // The answer is a property on our window; poll it rather than read events that Qt owns.
+    // The answer is a property on our window, read rather than taken from the events, which
+    // are Qt's. Its change reaches the connection as an event, which Qt's reader thread takes:
+    // a wait on the socket ends as it arrives, and the property is read again. Each wait is
+    // short, as the reader may have taken what came between the last read and the wait.
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    pollfd Socket{xcb_get_file_descriptor(L.C), POLLIN, 0};
     for (;;) {
         if (auto Margins = X11Link::PublishedExtents(L, W, Root))
             return Margins;
-        if (std::chrono::steady_clock::now() >= Deadline)
+        const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+        if (Left.count() <= 0)
             return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::poll(&Socket, 1, static_cast<int>(std::min<std::chrono::milliseconds::rep>(Left.count(), AnswerWaitMs)));
     }
 }
 

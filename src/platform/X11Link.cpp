@@ -84,10 +84,15 @@ bool ManagerRuns(const TLink& L, xcb_window_t Root)
 
 bool MayOffer(const TLink& L, xcb_window_t Root, xcb_atom_t Feature)
 {
-    if (!ManagerRuns(L, Root))
+    // The root's two properties in one round trip; the check window's own answer takes a
+    // second, as only the first names the window to ask.
+    const auto CheckCookie = AskCheckWindow(L, Root);
+    const auto SupportedCookie = AskSupported(L, Root);
+    const xcb_window_t Check = FrameProperties::CheckWindow(Value(PropertyReply(L.C, CheckCookie).get()));
+    const auto Supported = PropertyReply(L.C, SupportedCookie);
+    if (Check == XCB_WINDOW_NONE || CheckWindow(L, Check) != Check)
         return false;
-    const auto Reply = PropertyReply(L.C, AskSupported(L, Root));
-    return FrameProperties::Listing(Value(Reply.get()), Feature) != FrameProperties::TListing::Unlisted;
+    return FrameProperties::Listing(Value(Supported.get()), Feature) != FrameProperties::TListing::Unlisted;
 }
 
 std::optional<QMargins> PublishedExtents(const TLink& L, xcb_window_t W, xcb_window_t Root)

@@ -5,11 +5,13 @@ Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /us
 
 import os
 import signal
+import subprocess
 import unittest
 
-from clockbase import (BOM_UTF8, TIMEOUT, ClockTestCase, dial_problems, placement_bytes,
-                       placement_text)
-from xsession import Rect
+from clockbase import (BOM_UTF8, EXE_NAME, INI_NAME, TIMEOUT, ClockTestCase, dial_problems,
+                       placement_bytes, placement_text)
+from xsession import Rect, WindowGone, child_running, wait_until
+from Xlib import error as xerror
 
 SCREEN = Rect(0, 0, 1280, 1024)
 
@@ -43,7 +45,78 @@ def move_resize_request(window, x, y, width, height):
     return window.settle(changed_from=before, timeout=TIMEOUT)
 
 
+# A file that the start-up rewrite changes, and the bytes it leaves.
+UNTIDY = b"; kept by hand\n[Form]\n  X = 10 \nY=20\nW=300\nH=200\n"
+TIDIED = placement_bytes(10, 20, 300, 200)
+# How long each wait of a save for the disk is made to last: far longer than any paint takes,
+# so that a write left until after the window shows, or cut off by a signal, is seen as such.
+SLOW_SYNC_US = 300_000
+
+
 class PlacementWindowTest(ClockTestCase):
+
+    def client_window(self, pid):
+        """The top-level window (framed or not) of process pid once it exists, else None."""
+        xconn = self.x.xconn
+        try:
+            for top in xconn.root.query_tree().children:
+                for window in [top, *top.query_tree().children]:
+                    if (xconn.cardinals(window.id, "_NET_WM_PID") == [pid]
+                            and xconn.property(window.id, "WM_CLASS") is not None):
+                        return window.id
+        except (WindowGone, xerror.BadWindow):
+            return None  # a window went while the tree was read: read it again
+        return None
+
+    def launch_with_slow_disk(self, folder, ini):
+        """The clock started from its own folder (with ``ini`` there unless None) under strace,
+        which holds each of its fdatasync calls for SLOW_SYNC_US; the tracer, the clock's pid
+        and its window once that exists."""
+        if subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True).returncode:
+            self.skipTest("strace cannot trace here")
+        exe, ini_path = self.install(folder, ini)
+        tracer = self.launch(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync",
+                              "-e", f"inject=fdatasync:delay_enter={SLOW_SYNC_US}", str(exe)],
+                             cwd=folder)
+        pid = wait_until(lambda: child_running(tracer.pid, exe), "the clock to start", TIMEOUT,
+                         poll=0.001)
+        wid = wait_until(lambda: self.client_window(pid), "the clock's window to exist",
+                         TIMEOUT, poll=0.001)
+        return tracer, pid, wid, ini_path
+
+    def test_the_startup_rewrite_is_on_disk_once_the_face_shows(self):
+        # Read at the first moment the window shows anything but the black of a window nobody
+        # drew into: the face is on the screen, and the file holds the rewrite, however slow
+        # the disk.
+        for label, stored, rewritten in [("no file", None, BOM_UTF8),
+                                         ("a file the rewrite tidies", UNTIDY, TIDIED)]:
+            with self.subTest(label):
+                folder = self.tmp / label.replace(" ", "-")
+                folder.mkdir()
+                tracer, _pid, wid, ini = self.launch_with_slow_disk(folder, stored)
+                wait_until(lambda: self.x.xconn.has_content(wid),
+                           "the clock's window to show its face", TIMEOUT, poll=0.001)
+                on_disk = ini.read_bytes() if ini.exists() else None
+                self.assertEqual(on_disk, rewritten, "the file as the face first shows")
+                self.x.xconn.send_delete_window(wid)
+                self.assertEqual(tracer.wait(timeout=TIMEOUT), 0, tracer.stderr())
+
+    def test_a_termination_signal_as_the_window_appears_leaves_the_file_whole(self):
+        # A signal as soon as the window is on the screen, while the save of the start-up
+        # rewrite waits for a slow disk: the program ends as a signal in start-up ends it, by
+        # the signal (or normally, once its event loop runs), with the rewrite saved whole and
+        # nothing of the save left beside it.
+        for index, sig in enumerate([signal.SIGTERM, signal.SIGINT, signal.SIGHUP]):
+            with self.subTest(sig.name):
+                folder = self.tmp / f"signal-{index}"
+                folder.mkdir()
+                tracer, pid, wid, ini = self.launch_with_slow_disk(folder, UNTIDY)
+                wait_until(lambda: self.x.xconn.viewable(wid), "the clock's window to map",
+                           TIMEOUT, poll=0.001)
+                os.kill(pid, sig)
+                self.assertIn(tracer.wait(timeout=TIMEOUT), (0, -sig), tracer.stderr())
+                self.assertEqual(ini.read_bytes(), TIDIED)
+                self.assertEqual(sorted(p.name for p in folder.iterdir()), [EXE_NAME, INI_NAME])
 
     def assertPlacedAt(self, window, frame):
         """The outer frame is exactly ``frame`` and the client is that less the frame extents."""
