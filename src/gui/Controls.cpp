@@ -204,12 +204,6 @@ void TCircle::DrawEllipse(QPainter& Painter, const QPen& Pen, const QBrush& Brus
     Painter.drawEllipse(QRectF(T / 2, T / 2, Width - T, Height - T));
 }
 
-bool TCircle::ExactUnderRegions() const
-{
-    // Copied from images, except a stroke drawn straight.
-    return FCache == TCache::Whole || (FCache == TCache::Layers && !FStrokePixels.isNull());
-}
-
 void TCircle::Paint(QPainter& Painter) const
 {
     const qreal Ratio = Painter.device()->devicePixelRatio();

@@ -129,12 +129,6 @@ public:
     /// takes all of it.
     virtual bool CutByRepaints() const { return false; }
 
-    /// Whether the control, drawn under a clip of several rectangles, comes out exactly as it
-    /// does drawn whole, pixel for pixel: so does an image copied, and a line a device pixel
-    /// wide or less drawn through a brush of an image; a line drawn straight any wider, or
-    /// with a plain colour, Qt draws otherwise under such a clip. Known once painted.
-    virtual bool ExactUnderRegions() const { return true; }
-
 protected:
     void PropertyChanged(TChange Change) override;
     /// Adds to Into, in the root's coordinates, every pixel that a change of the control can
@@ -207,7 +201,6 @@ class TCircle : public TShape {
 public:
     using TShape::TShape;
     void Paint(QPainter& Painter) const override;
-    bool ExactUnderRegions() const override;
 
     /// How the circle is cached: not at all, as one image of the whole, or as one image of its
     /// fill and one of its stroke.
@@ -237,7 +230,6 @@ public:
     TProperty<TLineType> LineType{this, TChange::Paint, TLineType::ltTop};
     void Paint(QPainter& Painter) const override;
     bool CutByRepaints() const override { return FStraight; }
-    bool ExactUnderRegions() const override { return !FStraight || FThin; }
     void RecordPlace(const QTransform& ToForm) const override;
 
 protected:
@@ -265,10 +257,6 @@ private:
     mutable QPoint FPixelsOrigin;     // of the image, in device pixels
     mutable bool FPixelsValid = false;
     mutable bool FStraight = false;
-    mutable bool FThin = false;
-    // The stroke pen with its colour as an image, and the pen it was made from.
-    mutable QPen FThinPen;
-    mutable QPen FThinPenOf;
 };
 
 class TFont {

@@ -135,26 +135,6 @@ void TForm::PaintTree(QPainter& Painter, const TControl& Control, const QTransfo
         Painter.restore();
 }
 
-namespace {
-/// Whether every visible control under Parent that is drawn over the cached background comes
-/// out exactly under a clip of several rectangles.
-bool ExactUnderRegions(const TFmxObject& Parent)
-{
-    for (const TControl* Control : Parent.Children()) {
-        if (!Control->Visible)
-            continue;
-        if ((!Control->InBackground() && !Control->ExactUnderRegions()) || !ExactUnderRegions(*Control))
-            return false;
-    }
-    return true;
-}
-} // namespace
-
-bool TForm::PaintsExactlyUnderRegions() const
-{
-    return ExactUnderRegions(*this);
-}
-
 void TForm::PaintBackground(QPainter& Painter) const
 {
     Painter.fillRect(QRectF(0, 0, FFrame.Client().width(), FFrame.Client().height()), QGuiApplication::palette().color(QPalette::Window));
@@ -189,8 +169,9 @@ QImage TForm::RenderWindow()
 
 void TForm::RenderPending(QImage& Shown)
 {
+    const QRect Area = FPending;
     QPainter Painter(&Shown);
-    TFormWindow::ClipRepaint(Painter, FPending, FPendingChange, PaintsExactlyUnderRegions());
+    Painter.setClipRect(Area);
     PaintWindow(Painter);
 }
 

@@ -147,7 +147,6 @@ private:
     void PaintBackground(QPainter& Painter) const;
     /// Paints the window on screen for a paint event: cached background, then the live controls.
     void PaintWindow(QPainter& Painter) override;
-    bool PaintsExactlyUnderRegions() const override;
     void WindowResized(QSize Client) override;
     void WindowMoved() override;
     void WindowExposed() override;

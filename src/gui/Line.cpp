@@ -102,21 +102,7 @@ void TLine::AddChangedPixels(QRegion& Into, const QTransform& ToForm) const
 void TLine::DrawStroke(QPainter& Painter) const
 {
     const qreal T = Stroke.Thickness;
-    if (!FThin) {
-        Painter.setPen(StrokePen());
-    } else {
-        // Through a brush of an image, Qt's thin-line stroker puts every pixel by one routine
-        // under any clip; with a plain colour it takes a faster one where nothing or a single
-        // rectangle clips, whose pixels can differ from the other's by a shade.
-        if (FThinPenOf != StrokePen()) {
-            FThinPenOf = StrokePen();
-            FThinPen = FThinPenOf;
-            QImage Colour(1, 1, QImage::Format_ARGB32_Premultiplied);
-            Colour.fill(FThinPenOf.color());
-            FThinPen.setBrush(QBrush(Colour));
-        }
-        Painter.setPen(FThinPen);
-    }
+    Painter.setPen(StrokePen());
     Painter.drawLine(QPointF(T / 2, T / 2), QPointF(Width - T / 2, T / 2));
 }
 
@@ -132,7 +118,6 @@ void TLine::Paint(QPainter& Painter) const
         const qint64 DevicePixels = qint64(Painter.device()->width()) * Painter.device()->height();
         FStraight = StrokeOnDevice(T, Device) <= StraightStrokeWidth ||
                     qint64(Bounds.width()) * Bounds.height() > DevicePixels / LineShareOfDevice;
-        FThin = FStraight && ThinOnDevice(T, Device);
         if (FStraight) {
             FPixels = QImage();
             DrawStroke(Painter);

@@ -168,14 +168,15 @@ void TFormWindow::Repaint()
     const QImage* Shown = FPresent && !FStoreFlushDue && FFlushedRatio == devicePixelRatio() ? StoreImage() : nullptr;
     const bool Straight = Shown && FPresent->Takes(xcb_window_t(winId()), *Shown);
     const bool Told = !Straight || FStoreFlushed;
-    // Only what changed is painted where that is exact, else the whole of Area (the rest of
-    // it as it was); only what changed is told to the backing store and sent: a hand's change
-    // is a thin staircase along it. What the store is not told of it keeps as it is.
+    // The whole of Area is painted, but only what changed is told to the backing store, and
+    // only that is sent: a tick's box is mostly pixels painted as they were, and a hand's
+    // change a thin staircase along it. What the store is not told of it keeps as it is,
+    // which is what was painted there again.
     if (Told)
         FStore.beginPaint(Changed);
     {
         QPainter Painter(FStore.paintDevice());
-        ClipRepaint(Painter, Area, Changed, FClient.PaintsExactlyUnderRegions());
+        Painter.setClipRect(Area);
         FClient.PaintWindow(Painter);
     }
     if (Told)
@@ -191,14 +192,6 @@ void TFormWindow::Repaint()
     FStoreFlushDue = false;
     FStoreFlushed = true;
     FFlushedRatio = devicePixelRatio();
-}
-
-void TFormWindow::ClipRepaint(QPainter& Painter, const QRect& Area, const QRegion& Changed, bool Exact)
-{
-    if (Exact && Changed.rectCount() > 1)
-        Painter.setClipRegion(Changed);
-    else
-        Painter.setClipRect(Area);
 }
 
 const QImage* TFormWindow::StoreImage()

@@ -32,9 +32,6 @@ public:
     virtual QString WindowAccessibleName() const = 0;
     /// What assistive technology reads out about the window besides its name.
     virtual QString WindowDescription() const = 0;
-    /// Whether PaintWindow under a clip of several rectangles draws each pixel exactly as it
-    /// does unclipped.
-    virtual bool PaintsExactlyUnderRegions() const = 0;
 
 protected:
     ~TWindowClient() = default;
@@ -63,13 +60,6 @@ public:
     /// can come out otherwise: the rest of Area is painted as it is, and only Changed is sent
     /// to the window system.
     void Update(const QRect& Area, const QRegion& Changed);
-
-    /// Clips Painter for a repaint of Area of which only Changed can come out otherwise: to
-    /// Changed, so that nothing else is touched, where that is several rectangles and the
-    /// content is drawn exactly under them (Exact); to Area otherwise. Qt takes a region of one
-    /// rectangle as a rectangle, and cuts a line drawn straight to a clip rectangle before it
-    /// draws it; Area holds every such line it touches.
-    static void ClipRepaint(QPainter& Painter, const QRect& Area, const QRegion& Changed, bool Exact);
 
     /// What assistive technology sees of the window: the interface its factory makes for it.
     QAccessibleInterface* accessibleRoot() const override;
