@@ -52,12 +52,14 @@ int TApplication::Run()
         // user's voice cannot read, the program's name in the user's language can be read.
         FMainForm->AccessibleName =
             DesktopLanguage::Localized(Identity.DisplayName, Identity.LocalizedDisplayNames, DesktopLanguage::TEnvironment::OfProcess());
-        FMainForm->Show();
-        FShown = true;
         {
-            // A termination signal meanwhile, as the window appears, ends the program once the
-            // jobs are done, so that none is cut off half way (a save's temporary file left).
+            // A termination signal from the moment the window is asked for, as it appears, ends
+            // the program once the jobs after the show are done, so that none is cut off or
+            // skipped (a save's temporary file left, the start-up write not made): the window
+            // can be on the screen before the show returns.
             const TerminationSignals::TFinishFirst Finishing;
+            FMainForm->Show();
+            FShown = true;
             for (const auto& Job : std::exchange(FAfterShow, {}))
                 Job();
         }

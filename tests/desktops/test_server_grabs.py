@@ -12,6 +12,7 @@ from __future__ import annotations
 
 from clockbase import TIMEOUT, ClockTestCase, placement_bytes
 from clockbase.sessions import split_into_two_monitors, start_under_xtrace
+from xsession import wait_until
 
 MONITOR = (1280, 1024)
 
@@ -40,7 +41,17 @@ class ServerGrabTest(ClockTestCase):
         placement = window.resize(401, 333, timeout=TIMEOUT)
         for target in ((250, 300), (1700, 150), (400, 120)):
             self.x.run(["wmctrl", "-i", "-r", window.hex_id, "-e", f"1,{target[0]},{target[1]},-1,-1"])
-            placement = window.settle(changed_from=placement, timeout=TIMEOUT)
+            # The manager's move and the clock's answer to it are two steps: the wait is for
+            # the frame's end, and what rests after it must still be there.
+            last = [placement]
+
+            def arrived() -> bool:
+                last[0] = window.placement() or last[0]
+                return last[0].frame.position == target
+
+            wait_until(arrived, f"the frame at {target} after the pager's move", TIMEOUT,
+                       seen=lambda: f"the frame at {last[0].frame}")
+            placement = window.settle(timeout=TIMEOUT)
             self.assertEqual(placement.frame.position, target, "the frame after the pager's move")
             self.assertEqual(placement.client.size, (401, 333), "the client after the pager's move")
         window.close()
