@@ -15,7 +15,7 @@ from __future__ import annotations
 import re
 import unittest
 
-from clockbase import EXE_NAME, INI_NAME, placement_bytes
+from clockbase import EXE_NAME, INI_NAME, TIMEOUT, placement_bytes
 from clockbase.sessions import SwayClockCase
 from xsession import clock_binary, copy_executable, give_to_unprivileged, wait_until
 
@@ -53,9 +53,9 @@ class SwayTest(SwayClockCase):
             self.assertEqual(ini.read_bytes(), stored, f"run {run}: the file after the close")
 
     def test_a_tick_damages_only_the_bands_of_rows_the_hands_cross(self):
-        """Once the first frame is up, a tick's commit damages thin bands along the second hand
-        (16 rows high at most), never the window or the hands' whole box: what the compositor
-        is told to take again is what changed."""
+        """Once the first frame is up, a tick's commit damages a staircase of thin bands along
+        the second hand, not the window or the hand's whole box: what the compositor is told to
+        take again is what changed."""
         exe = copy_executable(clock_binary(), self.tmp, EXE_NAME)
         ini = self.tmp / INI_NAME
         ini.write_bytes(placement_bytes(240, 180, 300, 260))
@@ -63,23 +63,22 @@ class SwayTest(SwayClockCase):
         proc, _ = self.start_in_sway(exe, 1, env={"WAYLAND_DEBUG": "client"})
 
         def ticks():
-            # The commits after the last one that damaged the whole 300 x 260 buffer.
+            # The commits with damage after the last one that damaged the whole 300 x 260 buffer.
             found = commits(self.run_stderr(1))
             whole = [i for i, d in enumerate(found) if (0, 0, 300, 260) in d]
             later = [d for d in found[whole[-1] + 1:] if d] if whole else []
             return later if len(later) >= 3 else None
 
-        seen = wait_until(ticks, "three commits after the first whole frame", 15,
-                          seen=lambda: str(commits(self.run_stderr(1))[-6:]))
+        seen = wait_until(ticks, "three commits after the first whole frame", TIMEOUT,
+                          seen=lambda: str(commits(self.run_stderr(1))[-6:]))[:3]
         self.kill_in_sway(proc, 1)
-        for number, damage in enumerate(seen[:3], 1):
+        for number, damage in enumerate(seen, 1):
             with self.subTest(commit=number):
-                heights = [h for _, _, _, h in damage]
-                area = sum(w * h for _, _, w, h in damage)
-                self.assertLessEqual(max(heights), 16, f"commit {number}: {damage}")
-                # The second hand's box at 300 x 260 is some 100 x 100; its bands a third of it.
-                self.assertLess(area, 6000, f"commit {number}: {damage}")
-
+                # The second hand's box at 300 x 260 is up to some 80 x 80 pixels; its bands,
+                # rows of 16 merged where they line up, a fraction of that.
+                self.assertLess(sum(w * h for _, _, w, h in damage), 6000, f"commit {number}: {damage}")
+        # Only a hand standing exactly upright or level makes its bands one rectangle.
+        self.assertTrue(any(len(damage) >= 2 for damage in seen), f"one rectangle a commit: {seen}")
 
 if __name__ == "__main__":
     unittest.main()
