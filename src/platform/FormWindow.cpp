@@ -158,13 +158,11 @@ void TFormWindow::Repaint()
         Changed = Area;
         FStoreFlushDue = true;
     }
-    // What changed goes straight to the X11 window unless the store's own flush is due. The
-    // store is told of a paint that it flushes, and of the first paint after one of its
-    // flushes (through shared memory it then waits until the server has read that); a paint
-    // sent straight needs nothing of its bookkeeping.
-    // Only on X11, and only once the store has painted: before its first paint another
-    // platform's store may have no image to show. The image is asked for again after the
-    // paint.
+    // What changed goes straight to the X11 window unless the store's own flush is due (and
+    // so only once the store has painted: before that another platform's store may have no
+    // image to show). The store is told of a paint that it flushes, and of the first paint
+    // after one of its flushes (through shared memory it then waits until the server has read
+    // that); a paint sent straight needs nothing of its bookkeeping.
     const QImage* Shown = FPresent && !FStoreFlushDue && FFlushedRatio == devicePixelRatio() ? StoreImage() : nullptr;
     const bool Straight = Shown && FPresent->Takes(xcb_window_t(winId()), *Shown);
     const bool Told = !Straight || FStoreFlushed;

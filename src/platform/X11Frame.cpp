@@ -102,8 +102,7 @@ std::optional<TFrameRead> ReadFrame(WId Window)
     const X11Link::TLink& L = S->Link;
     xcb_connection_t* C = L.C;
     const auto W = static_cast<xcb_window_t>(Window);
-    // On a display of one screen, the only root is the window's: no round trip to ask.
-    const xcb_window_t Root = L.OnlyRoot != XCB_WINDOW_NONE ? L.OnlyRoot : X11Link::Root(L, W);
+    const xcb_window_t Root = X11Link::Root(L, W);
     if (Root == XCB_WINDOW_NONE)
         return std::nullopt;
 
@@ -168,8 +167,7 @@ std::optional<QMargins> Request(WId Window, int TimeoutMs)
         return std::nullopt;
     const X11Link::TLink& L = S->Link;
     const auto W = static_cast<xcb_window_t>(Window);
-    // On a display of one screen, the only root is the window's: no round trip to ask.
-    const xcb_window_t Root = L.OnlyRoot != XCB_WINDOW_NONE ? L.OnlyRoot : X11Link::Root(L, W);
+    const xcb_window_t Root = X11Link::Root(L, W);
     if (Root == XCB_WINDOW_NONE || !X11Link::MayOffer(L, Root, L.Atoms.RequestFrameExtents))
         return std::nullopt;
     X11Link::AskFrameExtents(L, W, Root);

@@ -29,6 +29,8 @@ TAtoms InternAtoms(xcb_connection_t* C)
 
 xcb_window_t Root(const TLink& L, xcb_window_t W)
 {
+    if (L.OnlyRoot != XCB_WINDOW_NONE)
+        return L.OnlyRoot;
     TXcbReply<xcb_get_geometry_reply_t> G(xcb_get_geometry_reply(L.C, xcb_get_geometry(L.C, W), nullptr));
     return G ? G->root : xcb_window_t{XCB_WINDOW_NONE};
 }

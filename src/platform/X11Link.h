@@ -35,7 +35,8 @@ struct TLink {
 /// taken.
 TAtoms InternAtoms(xcb_connection_t* C);
 
-/// The root window of W's screen; none when W has gone.
+/// The root window of W's screen: on a display of one screen its only root, with no round
+/// trip; elsewhere asked, and none when W has gone.
 xcb_window_t Root(const TLink& L, xcb_window_t W);
 
 /// The reply to Cookie, or nothing; an error is an answer too (a window that has gone), taken

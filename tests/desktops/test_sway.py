@@ -1,5 +1,8 @@
 """The clock natively on Wayland, in a Wayland-only session: sway, headless, without Xwayland.
 
+A tick tells the compositor only what it changed: the damage each commit carries, as the client
+sends it, is read from libwayland's own log of requests (WAYLAND_DEBUG).
+
 There the compositor places every window and the program never learns where: the clock must
 keep the stored X and Y rather than write a position it cannot know, and its size must not
 drift from run to run. The window is closed as a sway user closes it, with ``swaymsg kill``,
@@ -34,6 +37,7 @@ def commits(text: str) -> list[list[tuple[int, int, int, int]]]:
             found.append(damage)
             damage = []
     return found
+
 
 class SwayTest(SwayClockCase):
     """The clock on sway's native Wayland: stored position kept, size stable, clean exit."""
