@@ -123,6 +123,7 @@ void TControl::Repaint() const
     const QRectF Now = WithAntialiasing(ToForm.mapRect(LocalPaintRect()));
     QRegion Changed;
     AddChangedPixels(Changed, ToForm);
+    FRepaintDue = true;
     Root->InvalidateArea(FPaintedArea.united(Now), Changed);
 }
 

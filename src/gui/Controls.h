@@ -128,6 +128,14 @@ public:
     /// a line to the clip before it rasterizes it). A repaint that touches such a control
     /// takes all of it.
     virtual bool CutByRepaints() const { return false; }
+    /// Whether the control, as last painted, drew nothing but images of itself in device
+    /// pixels: any part of it then comes out as in the whole.
+    virtual bool DrawsFromImagesOnly() const { return false; }
+    /// Whether the control has asked for a repaint of its own since it was last painted: what
+    /// it changes, where it was and where it is, is then among the pixels to be sent.
+    bool RepaintDue() const { return FRepaintDue; }
+    /// Told by the painter of the tree that the control has been painted as it now is.
+    void Painted() const { FRepaintDue = false; }
 
 protected:
     void PropertyChanged(TChange Change) override;
@@ -145,6 +153,7 @@ private:
     TFmxObject* FParent = nullptr;
     mutable QRectF FPaintedArea;
     mutable bool FInBackground = false;
+    mutable bool FRepaintDue = false;
 };
 
 class TBrush {
@@ -201,6 +210,10 @@ class TCircle : public TShape {
 public:
     using TShape::TShape;
     void Paint(QPainter& Painter) const override;
+    bool DrawsFromImagesOnly() const override
+    {
+        return FPixelsValid && (FCache == TCache::Whole || (FCache == TCache::Layers && !FStrokePixels.isNull()));
+    }
 
     /// How the circle is cached: not at all, as one image of the whole, or as one image of its
     /// fill and one of its stroke.
@@ -230,6 +243,7 @@ public:
     TProperty<TLineType> LineType{this, TChange::Paint, TLineType::ltTop};
     void Paint(QPainter& Painter) const override;
     bool CutByRepaints() const override { return FStraight; }
+    bool DrawsFromImagesOnly() const override { return FPixelsValid && !FStraight; }
     void RecordPlace(const QTransform& ToForm) const override;
 
 protected:

@@ -4,6 +4,21 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+// While a repaint of bands alone draws a control from its images: the painter it draws with
+// and the bands, in device pixels. An image drawn through that painter goes to them only.
+const QPainter* BandPainter = nullptr;
+const std::vector<QRect>* BandRects = nullptr;
+
+// What a band costs beyond its pixels, counted in pixels: the calls that copy and blend it.
+// Where the bands save less than that on the area's whole paint, the whole area is painted.
+constexpr qint64 BandCost = 2048;
+} // namespace
+
 void DrawDevicePixels(QPainter& Painter, QImage& Pixels, QPoint Origin)
 {
     const qreal Ratio = Painter.device()->devicePixelRatio();
@@ -13,7 +28,17 @@ void DrawDevicePixels(QPainter& Painter, QImage& Pixels, QPoint Origin)
     // device pixels, so Qt sees a plain copy.
     Painter.setTransform(QTransform::fromScale(1 / Ratio, 1 / Ratio));
     Pixels.setDevicePixelRatio(1);
-    Painter.drawImage(Origin, Pixels);
+    if (&Painter == BandPainter) {
+        // Each pixel is blended as in the whole image's draw: only fewer of them.
+        const QRect Whole(Origin, Pixels.size());
+        for (const QRect& Band : *BandRects) {
+            const QRect Part = Band & Whole;
+            if (!Part.isEmpty())
+                Painter.drawImage(Part.topLeft(), Pixels, Part.translated(-Origin));
+        }
+    } else {
+        Painter.drawImage(Origin, Pixels);
+    }
     Pixels.setDevicePixelRatio(ImageRatio);
     Painter.setTransform(Logical);
 }
@@ -112,9 +137,26 @@ void TForm::PaintTree(QPainter& Painter, const TControl& Control, const QTransfo
     if (Pass == TPass::Live && !State.Live && Leaf)
         return;
     const QTransform ToForm = Control.LocalToParent() * ParentToForm;
-    if (Pass != TPass::Live || State.Live) {
+    // In a repaint of bands, a control that has not changed, is not drawn from images and was
+    // not taken whole touches no band (as the bands were chosen): nothing of it is painted.
+    const bool Paints = (Pass != TPass::Live || State.Live)
+                        && (!State.Bands || Control.RepaintDue() || Control.DrawsFromImagesOnly()
+                            || std::find(State.TakenWhole->begin(), State.TakenWhole->end(), &Control)
+                                   != State.TakenWhole->end());
+    if (Paints) {
         Painter.setTransform(ToForm);
-        Control.Paint(Painter);
+        if (State.Bands && Control.DrawsFromImagesOnly()) {
+            BandPainter = &Painter;
+            BandRects = State.Bands;
+            Control.Paint(Painter);
+            BandPainter = nullptr;
+            BandRects = nullptr;
+        } else {
+            // In bands, a control that changed draws only among the changed pixels, and one taken
+            // whole within the bands.
+            Control.Paint(Painter);
+        }
+        Control.Painted();
         // What the window shows is remembered, so that a change repaints where the control was.
         if (Pass != TPass::All) {
             Control.SetPaintRecord(WithAntialiasing(ToForm.mapRect(Control.LocalPaintRect())), Pass == TPass::Background);
@@ -140,11 +182,11 @@ void TForm::PaintBackground(QPainter& Painter) const
     Painter.fillRect(QRectF(0, 0, FFrame.Client().width(), FFrame.Client().height()), QGuiApplication::palette().color(QPalette::Window));
 }
 
-void TForm::PaintPass(QPainter& Painter, TPass Pass) const
+void TForm::PaintPass(QPainter& Painter, TPass Pass, bool InBands) const
 {
     Painter.setRenderHint(QPainter::Antialiasing);
     Painter.setRenderHint(QPainter::TextAntialiasing);
-    TPassState State{Pass == TPass::All ? nullptr : FFirstLive, false};
+    TPassState State{Pass == TPass::All ? nullptr : FFirstLive, false, InBands ? &FBands : nullptr, &FTakenWhole};
     const QTransform Start = Painter.transform();
     for (const TControl* Child : Children())
         PaintTree(Painter, *Child, Start, Pass, State);
@@ -163,19 +205,129 @@ QImage TForm::RenderWindow()
     QImage Image((QSizeF(FFrame.Client()) * Ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     Image.setDevicePixelRatio(Ratio);
     QPainter Painter(&Image);
-    PaintWindow(Painter);
+    const QRect Client(QPoint(0, 0), FFrame.Client());
+    PaintWindow(Painter, Client, QRegion(Client));
     return Image;
 }
 
 void TForm::RenderPending(QImage& Shown)
 {
     const QRect Area = FPending;
+    const QRegion Changed = FPendingChange;
     QPainter Painter(&Shown);
     Painter.setClipRect(Area);
-    PaintWindow(Painter);
+    PaintWindow(Painter, Area, Changed);
 }
 
-void TForm::PaintWindow(QPainter& Painter)
+namespace {
+/// Area, in logical pixels, taken outwards to whole device pixels at Ratio.
+QRect DevicePixels(const QRectF& Area, qreal Ratio)
+{
+    return QRectF(Area.x() * Ratio, Area.y() * Ratio, Area.width() * Ratio, Area.height() * Ratio).toAlignedRect();
+}
+
+/// Adds Rect to Rects, which share no pixel, so that they still share none: whatever of them
+/// Rect covers is left to Rect.
+void AddApart(std::vector<QRect>& Rects, const QRect& Rect)
+{
+    const std::size_t Count = Rects.size();
+    bool Emptied = false;
+    for (std::size_t I = 0; I < Count; ++I) {
+        const QRect Old = Rects[I];
+        if (!Old.intersects(Rect))
+            continue;
+        const QRect Common = Old & Rect;
+        // The rows of Old above and below Rect, then its columns to either side in Rect's rows.
+        const QRect Parts[] = {QRect(QPoint(Old.left(), Old.top()), QPoint(Old.right(), Common.top() - 1)),
+                               QRect(QPoint(Old.left(), Common.bottom() + 1), QPoint(Old.right(), Old.bottom())),
+                               QRect(QPoint(Old.left(), Common.top()), QPoint(Common.left() - 1, Common.bottom())),
+                               QRect(QPoint(Common.right() + 1, Common.top()), QPoint(Old.right(), Common.bottom()))};
+        Rects[I] = QRect();
+        Emptied = true;
+        for (const QRect& Part : Parts) {
+            if (!Part.isEmpty())
+                Rects.push_back(Part);
+        }
+    }
+    if (Emptied)
+        Rects.erase(std::remove_if(Rects.begin(), Rects.end(), [](const QRect& R) { return R.isEmpty(); }), Rects.end());
+    Rects.push_back(Rect);
+}
+} // namespace
+
+bool TForm::TakeWholeIntoBands(const TFmxObject& Parent, qreal Ratio, QRect& Bounds, bool& Live)
+{
+    bool Grown = false;
+    for (const TControl* Control : Parent.Children()) {
+        if (Control == FFirstLive)
+            Live = true;
+        if (!Control->Visible)
+            continue;
+        if (Live && !Control->RepaintDue() && !Control->DrawsFromImagesOnly()
+            && std::find(FTakenWhole.begin(), FTakenWhole.end(), Control) == FTakenWhole.end()) {
+            const QRect Pixels = DevicePixels(Control->PaintedArea(), Ratio);
+            if (Pixels.intersects(Bounds)) {
+                FTakenWhole.push_back(Control);
+                AddApart(FBands, Pixels);
+                Bounds |= Pixels;
+                Grown = true;
+            }
+        }
+        Grown = TakeWholeIntoBands(*Control, Ratio, Bounds, Live) || Grown;
+    }
+    return Grown;
+}
+
+bool TForm::ChooseBands(const QPainter& Painter, const QRect& Area, const QRegion& Changed)
+{
+    FBands.clear();
+    FTakenWhole.clear();
+    // Bands are copied from the cached background row by row: the device must be an image
+    // just like it, and painted on where it lies.
+    const QPaintDevice* Device = Painter.device();
+    if (!Device || Device->devType() != QInternal::Image || Changed.rectCount() < 2)
+        return false;
+    const QImage& Target = *static_cast<const QImage*>(Device);
+    if (Target.format() != FBackground.format() || Target.size() != FBackground.size() || Target.depth() != 32
+        || !Target.isDetached())
+        return false;
+    // Each band taken outwards to whole device pixels, as it is sent. At a fractional scale
+    // neighbours then may share a row; and a control taken whole overlaps them. The bands are
+    // kept apart, as each pixel must be blended once.
+    const qreal Ratio = Target.devicePixelRatio();
+    const QRect Image = Target.rect();
+    const bool WholeRatio = Ratio == std::floor(Ratio);
+    QRect Bounds;
+    for (const QRect& Rect : Changed) {
+        const QRect Pixels = DevicePixels(Rect, Ratio) & Image;
+        if (Pixels.isEmpty())
+            continue;
+        if (WholeRatio)
+            FBands.push_back(Pixels);
+        else
+            AddApart(FBands, Pixels);
+        Bounds |= Pixels;
+    }
+    // A live control that has not changed and is drawn otherwise than from images would come
+    // out otherwise where a band cut it: one near them is taken whole, and so on.
+    bool Live = false;
+    while (TakeWholeIntoBands(*this, Ratio, Bounds, Live))
+        Live = false;
+    for (QRect& Band : FBands)
+        Band &= Image;
+    qint64 BandPixels = 0;
+    for (const QRect& Band : FBands)
+        BandPixels += qint64(Band.width()) * Band.height();
+    const QRect AreaPixels = DevicePixels(Area, Ratio);
+    if (BandPixels + qint64(FBands.size()) * BandCost >= qint64(AreaPixels.width()) * AreaPixels.height()) {
+        FBands.clear();
+        FTakenWhole.clear();
+        return false;
+    }
+    return true;
+}
+
+void TForm::PaintWindow(QPainter& Painter, const QRect& Area, const QRegion& Changed)
 {
     FPending = QRect();
     FPendingChange = QRegion();
@@ -197,6 +349,25 @@ void TForm::PaintWindow(QPainter& Painter)
         PaintBackground(Cache);
         PaintPass(Cache, TPass::Background);
         FBackgroundValid = true;
+    }
+    if (ChooseBands(Painter, Area, Changed)) {
+        // Only the bands are painted: the background copied back under them, row by row as
+        // in the whole area's copy, then the live controls over them. A control that changed
+        // is drawn whole, unclipped as in a full paint, and touches nothing but changed
+        // pixels; the others are drawn from their images, in the bands alone.
+        Painter.setClipping(false);
+        QImage& Target = *static_cast<QImage*>(Painter.device());
+        uchar* Bits = Target.bits();
+        const qsizetype Stride = Target.bytesPerLine();
+        const uchar* From = FBackground.constBits();
+        const qsizetype FromStride = FBackground.bytesPerLine();
+        for (const QRect& Band : FBands) {
+            const std::size_t Bytes = std::size_t(Band.width()) * 4u;
+            for (int Y = Band.top(); Y <= Band.bottom(); ++Y)
+                std::memcpy(Bits + Y * Stride + Band.left() * 4, From + Y * FromStride + Band.left() * 4, Bytes);
+        }
+        PaintPass(Painter, TPass::Live, true);
+        return;
     }
     Painter.setCompositionMode(QPainter::CompositionMode_Source);
     DrawDevicePixels(Painter, FBackground);

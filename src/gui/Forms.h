@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
@@ -135,7 +136,20 @@ private:
     struct TPassState {
         const TControl* FirstLive;
         bool Live;
+        // In a repaint of bands alone, the bands, in device pixels, and the controls taken
+        // whole within them.
+        const std::vector<QRect>* Bands = nullptr;
+        const std::vector<const TControl*>* TakenWhole = nullptr;
     };
+    /// The device pixels of Changed to repaint alone, into FBands: where they cost less than
+    /// the whole of Area and every live control they touch comes out as in a full paint.
+    /// False where the whole of Area is to be painted instead.
+    bool ChooseBands(const QPainter& Painter, const QRect& Area, const QRegion& Changed);
+    /// Takes into the bands the whole of every live control that Bounds, in device pixels,
+    /// touches and that would come out otherwise in part: one that has not changed since it
+    /// was painted (one that has draws only among the changed pixels) and is not drawn from
+    /// images alone (which come out the same in any part of them). True when any was taken.
+    bool TakeWholeIntoBands(const TFmxObject& Parent, qreal Ratio, QRect& Bounds, bool& Live);
     /// Paints Control and its children in tree order, later over earlier, each with its whole
     /// transform set at once; only a control that clips its children saves and restores the
     /// painter around them. The background pass stops at the first live control; in the live
@@ -143,10 +157,10 @@ private:
     /// transforms and clipping to their children.
     static void PaintTree(QPainter& Painter, const TControl& Control, const QTransform& ParentToForm, TPass Pass,
                           TPassState& State);
-    void PaintPass(QPainter& Painter, TPass Pass) const;
+    void PaintPass(QPainter& Painter, TPass Pass, bool InBands = false) const;
     void PaintBackground(QPainter& Painter) const;
     /// Paints the window on screen for a paint event: cached background, then the live controls.
-    void PaintWindow(QPainter& Painter) override;
+    void PaintWindow(QPainter& Painter, const QRect& Area, const QRegion& Changed) override;
     void WindowResized(QSize Client) override;
     void WindowMoved() override;
     void WindowExposed() override;
@@ -171,5 +185,8 @@ private:
     const TControl* FFirstLive = nullptr;
     QImage FBackground;
     bool FBackgroundValid = false;
+    // The bands of the repaint under way, and the controls taken whole within them.
+    std::vector<QRect> FBands;
+    std::vector<const TControl*> FTakenWhole;
     std::function<void()> FForget;
 };

@@ -175,7 +175,7 @@ void TFormWindow::Repaint()
     {
         QPainter Painter(FStore.paintDevice());
         Painter.setClipRect(Area);
-        FClient.PaintWindow(Painter);
+        FClient.PaintWindow(Painter, Area, Changed);
     }
     if (Told)
         FStore.endPaint();

@@ -26,8 +26,10 @@ public:
     virtual void WindowShown() = 0;
     /// The user asked to close the window; false keeps it open.
     virtual bool WindowCloseRequested() = 0;
-    /// Paints the window's content, in client coordinates, clipped to what needs it.
-    virtual void PaintWindow(QPainter& Painter) = 0;
+    /// Paints the window's content, in client coordinates, with Painter clipped to Area. Only
+    /// the pixels of Changed, within Area, can come out otherwise than they are: the rest of
+    /// Area may be painted again as it is or left alone.
+    virtual void PaintWindow(QPainter& Painter, const QRect& Area, const QRegion& Changed) = 0;
     /// What assistive technology calls the window; its title when empty.
     virtual QString WindowAccessibleName() const = 0;
     /// What assistive technology reads out about the window besides its name.

@@ -80,10 +80,13 @@ void TX11Present::Release()
 
 bool TX11Present::Takes(xcb_window_t Window, const QImage& Image)
 {
-    xcb_connection_t* C = QtConnection();
-    if (!C || Window == XCB_WINDOW_NONE)
+    if (Window == XCB_WINDOW_NONE)
         return false;
-    if (C != FConnection || Window != FWindow) {
+    // Qt keeps one connection for the run: it is looked up again only for another window.
+    if (!FConnection || Window != FWindow) {
+        xcb_connection_t* C = QtConnection();
+        if (!C)
+            return false;
         Release();
         FConnection = C;
         FWindow = Window;
