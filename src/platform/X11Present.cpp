@@ -62,18 +62,20 @@ void TX11Present::Release()
 {
     // At the end of a run Qt's connection may be gone already; nothing is then sent on it.
     const bool Live = FConnection && FConnection == QtConnection() && !xcb_connection_has_error(FConnection);
-    if (FReadPending && Live)
-        xcb_discard_reply(FConnection, FRead.sequence);
-    FReadPending = false;
+    for (int Half : {0, 1}) {
+        if (FReadPending[Half] && Live)
+            xcb_discard_reply(FConnection, FRead[Half].sequence);
+        FReadPending[Half] = false;
+    }
     if (FGc != XCB_NONE && Live)
         xcb_free_gc(FConnection, FGc);
     FGc = XCB_NONE;
     if (FShared && Live)
         xcb_shm_detach(FConnection, FSegment);
     if (FShared)
-        munmap(FShared, FSharedSize);
+        munmap(FShared, 2 * FHalfSize);
     FShared = nullptr;
-    FSharedSize = 0;
+    FHalfSize = 0;
     FWindow = XCB_WINDOW_NONE;
     FTakes = false;
 }
@@ -135,28 +137,69 @@ void TX11Present::PutDown(const QImage& Image, const QRect& Rect)
     }
 }
 
-void TX11Present::WaitForServer()
+void TX11Present::WaitForHalf(int Half)
 {
-    if (!FReadPending)
+    if (!FReadPending[Half])
         return;
-    // Sent after the last puts: by the time it is answered, the server has read them. A tick
-    // later the answer has long been in.
-    std::free(xcb_get_input_focus_reply(FConnection, FRead, nullptr));
-    FReadPending = false;
+    // Sent after the half's last put: by the time it is answered, the server has read them.
+    std::free(xcb_get_input_focus_reply(FConnection, FRead[Half], nullptr));
+    FReadPending[Half] = false;
 }
 
 void TX11Present::DropSegment()
 {
-    WaitForServer();
+    // The server keeps its own mapping until the detach, which follows every put from it.
+    for (int Half : {0, 1}) {
+        if (FReadPending[Half])
+            xcb_discard_reply(FConnection, FRead[Half].sequence);
+        FReadPending[Half] = false;
+    }
     if (!FShared)
         return;
     xcb_shm_detach(FConnection, FSegment);
-    munmap(FShared, FSharedSize);
+    munmap(FShared, 2 * FHalfSize);
     FShared = nullptr;
-    FSharedSize = 0;
+    FHalfSize = 0;
 }
 
-bool TX11Present::SegmentFor(std::size_t Bytes)
+bool TX11Present::MakeSegment(std::size_t Bytes)
+{
+    DropSegment();
+    // Room in a half for twice what is asked, so that a tick a little larger than the last
+    // makes no new segment.
+    const std::size_t Page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t Half = (std::max(2 * Bytes, HalfAtLeast) + Page - 1) / Page * Page;
+    const int Fd = memfd_create("tokei-pixels", MFD_CLOEXEC);
+    if (Fd < 0 || ftruncate(Fd, off_t(2 * Half)) != 0) {
+        if (Fd >= 0)
+            close(Fd);
+        FSharing = 0;
+        return false;
+    }
+    void* Memory = mmap(nullptr, 2 * Half, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+    if (Memory == MAP_FAILED) {
+        close(Fd);
+        FSharing = 0;
+        return false;
+    }
+    // xcb passes the descriptor on and closes it.
+    const std::uint32_t Segment = xcb_generate_id(FConnection);
+    TXcbReply<xcb_generic_error_t> Error(
+        xcb_request_check(FConnection, xcb_shm_attach_fd_checked(FConnection, Segment, Fd, 1)));
+    if (Error) {
+        munmap(Memory, 2 * Half);
+        FSharing = 0;
+        return false;
+    }
+    FSegment = Segment;
+    FShared = static_cast<std::uint8_t*>(Memory);
+    FHalfSize = Half;
+    FHalf = 0;
+    FFilled = 0;
+    return true;
+}
+
+bool TX11Present::RoomFor(std::size_t Bytes, std::size_t& Offset)
 {
     if (FSharing < 0) {
         TXcbReply<xcb_shm_query_version_reply_t> Version(
@@ -168,47 +211,27 @@ bool TX11Present::SegmentFor(std::size_t Bytes)
     }
     if (!FSharing)
         return false;
-    WaitForServer();
-    if (FShared && FSharedSize >= Bytes)
-        return true;
-    DropSegment();
-    // Room for twice what is asked, so that a tick a little larger than the last makes no
-    // new segment.
-    const std::size_t Page = std::size_t(sysconf(_SC_PAGESIZE));
-    const std::size_t Size = (2 * Bytes + Page - 1) / Page * Page;
-    const int Fd = memfd_create("tokei-pixels", MFD_CLOEXEC);
-    if (Fd < 0 || ftruncate(Fd, off_t(Size)) != 0) {
-        if (Fd >= 0)
-            close(Fd);
-        FSharing = 0;
+    if ((!FShared || Bytes > FHalfSize) && !MakeSegment(Bytes))
         return false;
+    if (FFilled + Bytes > FHalfSize) {
+        // This half is full: what tells that the server has read it goes after its last put,
+        // and the other half, read long ago, is filled next.
+        FRead[FHalf] = xcb_get_input_focus(FConnection);
+        FReadPending[FHalf] = true;
+        FHalf ^= 1;
+        FFilled = 0;
+        WaitForHalf(FHalf);
     }
-    void* Memory = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
-    if (Memory == MAP_FAILED) {
-        close(Fd);
-        FSharing = 0;
-        return false;
-    }
-    // xcb passes the descriptor on and closes it.
-    const std::uint32_t Segment = xcb_generate_id(FConnection);
-    TXcbReply<xcb_generic_error_t> Error(
-        xcb_request_check(FConnection, xcb_shm_attach_fd_checked(FConnection, Segment, Fd, 1)));
-    if (Error) {
-        munmap(Memory, Size);
-        FSharing = 0;
-        return false;
-    }
-    FSegment = Segment;
-    FShared = static_cast<std::uint8_t*>(Memory);
-    FSharedSize = Size;
+    Offset = std::size_t(FHalf) * FHalfSize + FFilled;
+    FFilled += Bytes;
     return true;
 }
 
 bool TX11Present::PutShared(const QImage& Image, std::size_t Bytes)
 {
-    if (!SegmentFor(Bytes))
-        return false;
     std::size_t Offset = 0;
+    if (!RoomFor(Bytes, Offset))
+        return false;
     for (const QRect& Rect : FWithin) {
         CopyRows(Image, Rect, FShared + Offset);
         xcb_shm_put_image(FConnection, FWindow, FGc, std::uint16_t(Rect.width()), std::uint16_t(Rect.height()), 0, 0,
@@ -217,8 +240,6 @@ bool TX11Present::PutShared(const QImage& Image, std::size_t Bytes)
                           std::uint32_t(Offset));
         Offset += std::size_t(Rect.width()) * Rect.height() * 4u;
     }
-    FRead = xcb_get_input_focus(FConnection);
-    FReadPending = true;
     return true;
 }
 
@@ -233,7 +254,9 @@ void TX11Present::Put(const QImage& Image, const std::vector<QRect>& Rects)
         FWithin.push_back(Rect);
         Bytes += std::size_t(Rect.width()) * Rect.height() * 4u;
     }
-    if (Bytes < SharedFrom || !PutShared(Image, Bytes)) {
+    if (Bytes == 0)
+        return;
+    if (!PutShared(Image, Bytes)) {
         for (const QRect& Rect : FWithin)
             PutDown(Image, Rect);
     }

@@ -16,10 +16,13 @@
 /// pixels twice over (up to a pixmap of its own, then copied to the window through a clip), and
 /// through shared memory it waits for the server before every paint.
 ///
-/// A few pixels go down the socket, one PutImage a rectangle. Many go through a shared-memory
-/// segment of the presenter's own: the rectangles are copied into it one after another and put
-/// from there, and the server's answer to one request sent after them tells, by the next put,
-/// that it has read them, so the segment is never written while the server may read it.
+/// The rectangles go through a shared-memory segment of the presenter's own where the server
+/// takes one, down the socket otherwise, one PutImage a rectangle. The segment has two halves,
+/// filled in turn, tick after tick: when one is full, a request sent after its last put is
+/// answered once the server has read it all, and the other half is filled meanwhile. A half is
+/// written again only after that answer, which has long come by then; so the segment is never
+/// written while the server may read it, and the answers wake the program once in several ticks,
+/// not at each.
 class TX11Present {
 public:
     TX11Present() = default;
@@ -36,16 +39,20 @@ public:
     /// Takes accepted Image for.
     void Put(const QImage& Image, const std::vector<QRect>& Rects);
 
-    /// Bytes of pixels from which a put goes through shared memory rather than the socket.
-    static constexpr std::size_t SharedFrom = 32 * 1024;
+    /// The least bytes a half of the segment holds: several ticks of a small window.
+    static constexpr std::size_t HalfAtLeast = 128 * 1024;
 
 private:
     void PutDown(const QImage& Image, const QRect& Rect);
     /// Puts Rects through the segment; false where there is none to be had.
     bool PutShared(const QImage& Image, std::size_t Bytes);
-    /// A segment of at least Bytes that the server no longer reads; false where there is none.
-    bool SegmentFor(std::size_t Bytes);
-    void WaitForServer();
+    /// The offset of Bytes in the segment that the server no longer reads; false where there is
+    /// no segment to be had.
+    bool RoomFor(std::size_t Bytes, std::size_t& Offset);
+    /// Makes a segment whose halves hold at least Bytes each; false where there is none.
+    bool MakeSegment(std::size_t Bytes);
+    /// Waits for the answer that tells the server has read Half.
+    void WaitForHalf(int Half);
     void DropSegment();
     void Release();
 
@@ -60,13 +67,16 @@ private:
     // The rectangles of the put under way, within the image.
     std::vector<QRect> FWithin;
 
-    // The shared segment: the server's name for it, its memory and size; whether the server
-    // offers shared memory at all (unknown until first asked), and the request whose answer
-    // tells that the server has read the last put.
+    // The shared segment: the server's name for it, its memory and the size of a half; whether
+    // the server offers shared memory at all (unknown until first asked); the half being filled
+    // and how much of it is; and for each half, the request whose answer tells that the server
+    // has read what was put from it.
     std::uint32_t FSegment = 0;
     std::uint8_t* FShared = nullptr;
-    std::size_t FSharedSize = 0;
+    std::size_t FHalfSize = 0;
     int FSharing = -1;
-    bool FReadPending = false;
-    xcb_get_input_focus_cookie_t FRead{};
+    int FHalf = 0;
+    std::size_t FFilled = 0;
+    bool FReadPending[2] = {false, false};
+    xcb_get_input_focus_cookie_t FRead[2]{};
 };

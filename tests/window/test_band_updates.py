@@ -3,8 +3,8 @@
 A tick sends the window system only the bands of rows that the hands' old and new places cross,
 painted into the part of the window it repaints. A clock whose time file steps it across a change
 of minute, second by second, must then show exactly what a clock started at the last of those
-seconds shows: pixel for pixel, down the X socket (a small window) and through shared memory (a
-large one), under openbox alone and with a compositor (picom) drawing the screen. The pixels are
+seconds shows: pixel for pixel, through shared memory and, where the user turned that off, down
+the X socket, under openbox alone and with a compositor (picom) drawing the screen. The pixels are
 read from the root window, which is what the screen shows, compositor or not.
 
 Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /usr/bin/python3 -m unittest -v test_band_updates
@@ -54,20 +54,22 @@ class BandUpdateRows:
         return Image.load(path)
 
     def test_a_clock_ticked_second_by_second_shows_what_one_started_then_shows(self):
-        # (how the pixels go, outer side, the steps): a small window's ticks down the socket;
-        # a larger one's store in shared memory with Qt; a tick of many pixels through the
-        # clock's own segment.
-        cases = (("down the socket", 420, ACROSS_A_MINUTE),
-                 ("through shared memory", 840, ACROSS_A_MINUTE),
-                 ("through the clock's own segment", 1000, AROUND_A_QUARTER))
-        for label, side, steps in cases:
+        # (how the pixels go, outer side, the steps, the environment): a small window's ticks
+        # through the clock's own segment, and down the socket where the user turned shared
+        # memory off; a larger one's store in shared memory with Qt; ticks of many pixels,
+        # which fill a half of the clock's segment every other tick.
+        cases = (("through the clock's own segment", 420, ACROSS_A_MINUTE, {}),
+                 ("down the socket", 420, ACROSS_A_MINUTE, {"QT_XCB_NO_MITSHM": "1"}),
+                 ("through shared memory", 840, ACROSS_A_MINUTE, {}),
+                 ("ticks of many pixels", 1000, AROUND_A_QUARTER, {}))
+        for label, side, steps, env in cases:
             with self.subTest(label):
-                folder = self.tmp / str(side)
+                folder = self.tmp / f"{side}{'-'.join(env)}"
                 folder.mkdir()
                 time_file = folder / "faketime"
                 time_file.write_text(steps[0][0] + "\n")
                 app, window, _ = self.start_clock(folder, ini=placement(side, side),
-                                                  faketime=time_file, env={"TZ": "UTC0"})
+                                                  faketime=time_file, env={"TZ": "UTC0", **env})
                 client = window.client_rect()
                 face = Face(client.width, client.height)
                 for moment, angle in steps[1:]:

@@ -1,4 +1,5 @@
-"""Shared-memory images (MIT-SHM) for a window that opens large, the socket for a small one.
+"""Shared-memory images (MIT-SHM) for a window that opens large, the socket for a small one; the
+clock's own segment for every window's ticks, unless the user turned shared memory off.
 
 Run from tests/window: TOKEI_CLOCK=../../build/src/tokei-clock PYTHONPATH=.. /usr/bin/python3 -m unittest -v test_shared_memory
 """
@@ -72,16 +73,17 @@ class SharedMemoryTest(ClockTestCase):
         finally:
             self.close_clock(app, window)
 
-    def test_a_tick_of_many_pixels_goes_through_a_segment_unless_the_user_said_no(self):
-        # A 1000-pixel window whose second hand steps from 14 to 16 s past the minute, near
-        # 3 o'clock: its bands are some 400 pixels wide, far more than goes down the socket.
-        for env, own in (({}, True), ({"QT_XCB_NO_MITSHM": "1"}, False)):
-            with self.subTest(env=env):
-                folder = self.tmp / ("off" if env else "on")
+    def test_ticks_go_through_a_segment_of_the_clocks_own_unless_the_user_said_no(self):
+        # A window whose second hand steps from 14 to 16 s past the minute, near 3 o'clock:
+        # at 1000 pixels its bands are some 400 pixels wide; at 300, a small window's, whose
+        # store Qt keeps out of shared memory.
+        for side, env, own in ((1000, {}, True), (1000, {"QT_XCB_NO_MITSHM": "1"}, False), (300, {}, True)):
+            with self.subTest(side=side, env=env):
+                folder = self.tmp / f"{side}{'-off' if env else ''}"
                 folder.mkdir()
                 time_file = folder / "faketime"
                 time_file.write_text("2026-03-01 10:09:14\n")
-                app, window, _ = self.start_clock(folder, ini=placement_bytes(0, 0, 1000, 1000),
+                app, window, _ = self.start_clock(folder, ini=placement_bytes(0, 0, side, side),
                                                   faketime=time_file, env={"TZ": "UTC0", **env})
                 try:
                     client = window.client_rect()
