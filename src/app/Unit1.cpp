@@ -1,9 +1,9 @@
 #include "app/Unit1.h"
 
 #include "face/Composition.h"
-#include "gui/Application.h"
 #include "face/HandAngles.h"
 #include "face/Layout.h"
+#include "gui/Application.h"
 #include "placement/Placement.h"
 #include "rtl/DateUtils.h"
 

@@ -220,12 +220,6 @@ void TForm::RenderPending(QImage& Shown)
 }
 
 namespace {
-/// Area, in logical pixels, taken outwards to whole device pixels at Ratio.
-QRect DevicePixels(const QRectF& Area, qreal Ratio)
-{
-    return QRectF(Area.x() * Ratio, Area.y() * Ratio, Area.width() * Ratio, Area.height() * Ratio).toAlignedRect();
-}
-
 /// Adds Rect to Rects, which share no pixel, so that they still share none: whatever of them
 /// Rect covers is left to Rect.
 void AddApart(std::vector<QRect>& Rects, const QRect& Rect)

@@ -200,12 +200,11 @@ const QImage* TFormWindow::StoreImage()
 
 void TFormWindow::PutChanged(const QImage& Shown, const QRegion& Changed)
 {
-    // Window coordinates to the image's device pixels, each rectangle taken outwards: a
-    // pixel more at a fractional scale is one the image already holds as shown. Rectangles
-    // that then overlap by a pixel send it twice, which is cheaper than a union.
+    // Window coordinates to the image's device pixels, each rectangle taken outwards.
+    // Rectangles that then overlap by a pixel send it twice, which is cheaper than a union.
     const qreal Ratio = devicePixelRatio();
     FDeviceRects.clear();
     for (const QRect& Rect : Changed)
-        FDeviceRects.push_back(QRectF(Rect.x() * Ratio, Rect.y() * Ratio, Rect.width() * Ratio, Rect.height() * Ratio).toAlignedRect());
+        FDeviceRects.push_back(DevicePixels(Rect, Ratio));
     FPresent->Put(Shown, FDeviceRects);
 }

@@ -13,6 +13,13 @@
 class QPainter;
 class TX11Present;
 
+/// Rect, in logical pixels, taken outwards to whole device pixels at Ratio: at a fractional
+/// scale a pixel more, which the image already holds as shown.
+inline QRect DevicePixels(const QRectF& Rect, qreal Ratio)
+{
+    return QRectF(Rect.x() * Ratio, Rect.y() * Ratio, Rect.width() * Ratio, Rect.height() * Ratio).toAlignedRect();
+}
+
 /// What a native window asks of the form it shows.
 class TWindowClient {
 public:

@@ -135,7 +135,7 @@ std::optional<TFrameRead> ReadFrame(WId Window)
     // The check window's own answer is the one that needs a second round trip, as only the
     // first names the window to ask.
     const xcb_window_t Check = FrameProperties::CheckWindow(X11Link::Value(CheckReply.get()));
-    Evidence.ManagerRuns = Check != XCB_WINDOW_NONE && X11Link::CheckWindow(L, Check) == Check;
+    Evidence.ManagerRuns = X11Link::CheckAnswers(L, Check);
     const auto Screen = RootGeometry ? std::optional<QSize>(QSize(RootGeometry->width, RootGeometry->height)) : std::nullopt;
     Evidence.Published = FrameProperties::Extents(X11Link::Value(ExtentsReply.get()), Screen);
     Evidence.ExtentsListing = FrameProperties::Listing(X11Link::Value(SupportedReply.get()), L.Atoms.FrameExtents);

@@ -78,10 +78,14 @@ xcb_window_t CheckWindow(const TLink& L, xcb_window_t W)
     return FrameProperties::CheckWindow(Value(PropertyReply(L.C, AskCheckWindow(L, W)).get()));
 }
 
+bool CheckAnswers(const TLink& L, xcb_window_t Check)
+{
+    return Check != XCB_WINDOW_NONE && CheckWindow(L, Check) == Check;
+}
+
 bool ManagerRuns(const TLink& L, xcb_window_t Root)
 {
-    const xcb_window_t Check = CheckWindow(L, Root);
-    return Check != XCB_WINDOW_NONE && CheckWindow(L, Check) == Check;
+    return CheckAnswers(L, CheckWindow(L, Root));
 }
 
 bool MayOffer(const TLink& L, xcb_window_t Root, xcb_atom_t Feature)
@@ -92,7 +96,7 @@ bool MayOffer(const TLink& L, xcb_window_t Root, xcb_atom_t Feature)
     const auto SupportedCookie = AskSupported(L, Root);
     const xcb_window_t Check = FrameProperties::CheckWindow(Value(PropertyReply(L.C, CheckCookie).get()));
     const auto Supported = PropertyReply(L.C, SupportedCookie);
-    if (Check == XCB_WINDOW_NONE || CheckWindow(L, Check) != Check)
+    if (!CheckAnswers(L, Check))
         return false;
     return FrameProperties::Listing(Value(Supported.get()), Feature) != FrameProperties::TListing::Unlisted;
 }

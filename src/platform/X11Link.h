@@ -53,6 +53,10 @@ xcb_get_property_cookie_t AskExtents(const TLink& L, xcb_window_t W);
 /// The window that W's _NET_SUPPORTING_WM_CHECK names, if any (0).
 xcb_window_t CheckWindow(const TLink& L, xcb_window_t W);
 
+/// Whether Check, the window a root names as its manager's check window, names itself: the
+/// manager that made it still runs. False for none.
+bool CheckAnswers(const TLink& L, xcb_window_t Check);
+
 /// Whether a window manager that speaks EWMH runs now: the root names a check window that names
 /// itself. A manager that has gone may leave its _NET_SUPPORTED behind on the root.
 bool ManagerRuns(const TLink& L, xcb_window_t Root);

@@ -62,20 +62,10 @@ void TX11Present::Release()
 {
     // At the end of a run Qt's connection may be gone already; nothing is then sent on it.
     const bool Live = FConnection && FConnection == QtConnection() && !xcb_connection_has_error(FConnection);
-    for (int Half : {0, 1}) {
-        if (FReadPending[Half] && Live)
-            xcb_discard_reply(FConnection, FRead[Half].sequence);
-        FReadPending[Half] = false;
-    }
+    DropSegment(Live);
     if (FGc != XCB_NONE && Live)
         xcb_free_gc(FConnection, FGc);
     FGc = XCB_NONE;
-    if (FShared && Live)
-        xcb_shm_detach(FConnection, FSegment);
-    if (FShared)
-        munmap(FShared, 2 * FHalfSize);
-    FShared = nullptr;
-    FHalfSize = 0;
     FWindow = XCB_WINDOW_NONE;
     FTakes = false;
 }
@@ -146,17 +136,18 @@ void TX11Present::WaitForHalf(int Half)
     FReadPending[Half] = false;
 }
 
-void TX11Present::DropSegment()
+void TX11Present::DropSegment(bool Live)
 {
     // The server keeps its own mapping until the detach, which follows every put from it.
     for (int Half : {0, 1}) {
-        if (FReadPending[Half])
+        if (FReadPending[Half] && Live)
             xcb_discard_reply(FConnection, FRead[Half].sequence);
         FReadPending[Half] = false;
     }
     if (!FShared)
         return;
-    xcb_shm_detach(FConnection, FSegment);
+    if (Live)
+        xcb_shm_detach(FConnection, FSegment);
     munmap(FShared, 2 * FHalfSize);
     FShared = nullptr;
     FHalfSize = 0;
@@ -164,7 +155,7 @@ void TX11Present::DropSegment()
 
 bool TX11Present::MakeSegment(std::size_t Bytes)
 {
-    DropSegment();
+    DropSegment(true);
     // Room in a half for twice what is asked, so that a tick a little larger than the last
     // makes no new segment.
     const std::size_t Page = std::size_t(sysconf(_SC_PAGESIZE));

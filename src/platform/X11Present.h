@@ -44,7 +44,8 @@ public:
 
 private:
     void PutDown(const QImage& Image, const QRect& Rect);
-    /// Puts Rects through the segment; false where there is none to be had.
+    /// Puts the rectangles of the put under way through the segment; false where there is none
+    /// to be had.
     bool PutShared(const QImage& Image, std::size_t Bytes);
     /// The offset of Bytes in the segment that the server no longer reads; false where there is
     /// no segment to be had.
@@ -53,7 +54,8 @@ private:
     bool MakeSegment(std::size_t Bytes);
     /// Waits for the answer that tells the server has read Half.
     void WaitForHalf(int Half);
-    void DropSegment();
+    /// Lets the segment go; on Qt's connection too where it is Live.
+    void DropSegment(bool Live);
     void Release();
 
     xcb_connection_t* FConnection = nullptr;
